@@ -1,0 +1,5 @@
+// docrt: every public header of the library.
+#pragma once
+
+#include <docrt/api.h>
+#include <docrt/memory.h>

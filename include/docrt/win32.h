@@ -1,0 +1,185 @@
+// The Win32 subset docrt is written against.
+//
+// On Windows this is the system's own <windows.h>, included here and nowhere
+// else. Elsewhere docrt provides the same names, signatures, constants and
+// error numbers itself (sources in posix/), declaring only what the library
+// uses. Behaviour matches Win32 for what the library relies on, no more.
+#pragma once
+
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <windows.h>
+#include <objidl.h>
+
+#else // POSIX
+
+#include <cstddef>
+#include <cstdint>
+
+// The layer is part of libdocrt.so and visible to hosts, so a host can read
+// the same last-error numbers and message texts the library turns into codes.
+#define DOCRT_POSIX_API __attribute__((visibility("default")))
+
+#define WINAPI
+#define CALLBACK
+
+// ---------------------------------------------------------------------------
+// Basic types. 32-bit integers are exactly 32 bits; pointer-sized ones follow
+// the pointer. WCHAR is a distinct 16-bit type, so a missing cast between
+// `unsigned short` text and the 16-bit system calls fails here as on Windows.
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef unsigned short WORD;
+typedef std::uint32_t DWORD;
+typedef std::int32_t LONG;
+typedef std::uint32_t ULONG;
+typedef std::int32_t INT;
+typedef std::uint32_t UINT;
+typedef std::int64_t LONGLONG;
+typedef std::uint64_t ULONGLONG;
+typedef std::intptr_t LONG_PTR;
+typedef std::uintptr_t ULONG_PTR;
+typedef std::intptr_t INT_PTR;
+typedef std::uintptr_t UINT_PTR;
+typedef std::size_t SIZE_T;
+typedef char CHAR;
+typedef char16_t WCHAR;
+typedef void* HANDLE;
+typedef void* HLOCAL;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef CHAR* LPSTR;
+typedef const CHAR* LPCSTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef DWORD* LPDWORD;
+typedef LONG* PLONG;
+typedef LONG HRESULT;
+
+#define TRUE 1
+#define FALSE 0
+
+// ---------------------------------------------------------------------------
+// Last error (thread-local) and the error numbers the layer produces.
+#define ERROR_SUCCESS 0L
+#define ERROR_INVALID_FUNCTION 1L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_OUTOFMEMORY 14L
+#define ERROR_WRITE_PROTECT 19L
+#define ERROR_NOT_READY 21L
+#define ERROR_SEEK 25L
+#define ERROR_WRITE_FAULT 29L
+#define ERROR_READ_FAULT 30L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_LOCK_VIOLATION 33L
+#define ERROR_HANDLE_EOF 38L
+#define ERROR_HANDLE_DISK_FULL 39L
+#define ERROR_NOT_SUPPORTED 50L
+#define ERROR_FILE_EXISTS 80L
+#define ERROR_CANNOT_MAKE 82L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_BROKEN_PIPE 109L
+#define ERROR_DISK_FULL 112L
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_BUSY 170L
+#define ERROR_ALREADY_EXISTS 183L
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_FILE_TOO_LARGE 223L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_DIRECTORY 267L
+#define ERROR_NOT_OWNER 288L
+#define ERROR_INVALID_ADDRESS 487L
+#define ERROR_ARITHMETIC_OVERFLOW 534L
+#define ERROR_NOACCESS 998L
+#define ERROR_MAPPED_ALIGNMENT 1132L
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+#define ERROR_COMMITMENT_LIMIT 1455L
+#define ERROR_TIMEOUT 1460L
+
+extern "C" {
+DOCRT_POSIX_API DWORD WINAPI GetLastError();
+DOCRT_POSIX_API void WINAPI SetLastError(DWORD error);
+}
+
+// ---------------------------------------------------------------------------
+// Memory: process heap, local memory, virtual memory, raw memory routines.
+// Heap and local blocks are zero-filled when asked; re-allocation zeroes the
+// grown part. Virtual blocks are page-aligned zeros from mmap.
+#define HEAP_ZERO_MEMORY 0x00000008
+#define LMEM_FIXED 0x0000
+#define LMEM_MOVEABLE 0x0002
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+#define MEM_COMMIT 0x00001000
+#define MEM_RESERVE 0x00002000
+#define MEM_DECOMMIT 0x00004000
+#define MEM_RELEASE 0x00008000
+#define PAGE_NOACCESS 0x01
+#define PAGE_READONLY 0x02
+#define PAGE_READWRITE 0x04
+
+extern "C" {
+DOCRT_POSIX_API HANDLE WINAPI GetProcessHeap();
+DOCRT_POSIX_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+DOCRT_POSIX_API LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes);
+DOCRT_POSIX_API BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID mem);
+DOCRT_POSIX_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+DOCRT_POSIX_API HLOCAL WINAPI LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags);
+DOCRT_POSIX_API HLOCAL WINAPI LocalFree(HLOCAL mem);
+DOCRT_POSIX_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type,
+                                           DWORD protect);
+DOCRT_POSIX_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type);
+DOCRT_POSIX_API void WINAPI RtlMoveMemory(void* dest, const void* src, SIZE_T length);
+DOCRT_POSIX_API void WINAPI RtlFillMemory(void* dest, SIZE_T length, BYTE fill);
+DOCRT_POSIX_API void WINAPI RtlZeroMemory(void* dest, SIZE_T length);
+}
+
+// ---------------------------------------------------------------------------
+// Critical sections: recursive locks. The uncontended enter and leave are a
+// compare-and-swap and an exchange on `state`; waiters sleep on a futex.
+typedef struct _CRITICAL_SECTION {
+    int state;              // 0 free, 1 held, 2 held with waiters (atomic)
+    int recursion;          // owner's nesting depth; touched by the owner only
+    std::uintptr_t owner;   // owning thread's identity, 0 when free (atomic)
+    void* reserved;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+extern "C" {
+DOCRT_POSIX_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs);
+DOCRT_POSIX_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs);
+DOCRT_POSIX_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+DOCRT_POSIX_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs);
+DOCRT_POSIX_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs);
+}
+
+// ---------------------------------------------------------------------------
+// Debugger output and the bounded formatted print (at most 1024 bytes are
+// written, terminator included, as the system's own).
+extern "C" {
+DOCRT_POSIX_API void WINAPI OutputDebugStringA(LPCSTR text);
+DOCRT_POSIX_API int wsprintfA(LPSTR buffer, LPCSTR format, ...);
+}
+
+// ---------------------------------------------------------------------------
+// Further areas (error texts, system information, text, files and mappings,
+// COM streams, rectangles) follow in their own sections.
+
+#endif // POSIX

@@ -1,0 +1,437 @@
+// Block allocator: MKallocI, MKfree, MKreallocI and the small-block pools.
+// Layouts and placement rules are described in <docrt/memory.h>.
+#include <docrt/memory.h>
+
+#include "memory/allocator_internal.h"
+#include "platform/startup.h"
+#include "platform/syscalls.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOCRT_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DOCRT_ASAN 1
+#endif
+#if defined(DOCRT_ASAN)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace docrt::mem {
+
+AllocHook allocHook = nullptr;
+
+namespace {
+
+using docrt::sys::calls;
+
+constexpr ULONG kHeaderMarker = 0xFFFFFFFFu;
+constexpr ULONG kHeaderSize = 16;
+constexpr ULONG kPageSize = 4096;
+constexpr ULONG kMaxPooled = 1024;
+constexpr int kClassCount = 96;
+constexpr ULONG kFirstCapacity = 256;
+constexpr std::size_t kMaxChunkBytes = 0x1000000;
+constexpr std::uint16_t kAutomatic = 1;
+
+// Kind values. The pool has no kind byte; kPool is only used to compare a
+// block's store with the store a re-allocation asks for.
+constexpr unsigned kHeap = 1, kLocal = 2, kVirtual = 3, kPoolOrAuto = 4, kAuto = 255;
+constexpr unsigned kPool = 0x100;
+
+struct BlockHeader {
+    std::uint8_t kind;
+    std::uint8_t zero;
+    std::uint16_t flags;
+    ULONG requested;
+    ULONG obtained;
+    ULONG marker;
+};
+static_assert(sizeof(BlockHeader) == kHeaderSize, "block header is 16 bytes");
+
+struct PoolChunk {
+    ULONG capacity;
+    ULONG handedOut;
+    ULONG blockSize;
+    ULONG freeCount;
+    unsigned char* nextFresh;
+    PoolChunk* next;
+    // Followed by: void* freeStack[capacity]; then capacity slots of
+    // { PoolChunk* owner; unsigned char payload[blockSize]; }.
+};
+#if !defined(__LP64__) && !defined(_WIN64)
+static_assert(sizeof(PoolChunk) == 24, "32-bit pool chunk header is six 32-bit fields");
+#endif
+static_assert(sizeof(PoolChunk) % sizeof(void*) == 0, "free stack stays pointer-aligned");
+
+constexpr std::size_t kSlotWord = sizeof(void*);
+
+struct PoolTable {
+    CRITICAL_SECTION lock;
+    PoolChunk* heads[kClassCount];
+};
+
+PoolTable pools;
+
+void** freeStack(PoolChunk* c) { return reinterpret_cast<void**>(c + 1); }
+
+unsigned char* firstSlot(PoolChunk* c) {
+    return reinterpret_cast<unsigned char*>(freeStack(c) + c->capacity);
+}
+
+std::size_t chunkBytes(std::size_t capacity, std::size_t blockSize) {
+    return sizeof(PoolChunk) + capacity * (sizeof(void*) + kSlotWord + blockSize);
+}
+
+struct SizeClass {
+    int index;
+    ULONG blockSize;
+};
+
+SizeClass classOf(ULONG n) {
+    if (n == 0) n = 1;
+    if (n <= 128) return {static_cast<int>((n - 1) / 4), (n + 3) & ~3u};
+    if (n <= 256) return {static_cast<int>((n - 129) / 8 + 32), (n + 7) & ~7u};
+    return {static_cast<int>((n - 257) / 16 + 48), (n + 15) & ~15u};
+}
+
+ULONG wordInFront(const void* block) {
+    ULONG word;
+    std::memcpy(&word, static_cast<const unsigned char*>(block) - 4, 4);
+    return word;
+}
+
+bool hasHeader(const void* block) { return wordInFront(block) == kHeaderMarker; }
+
+BlockHeader* headerOf(void* block) {
+    return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - kHeaderSize);
+}
+
+PoolChunk* chunkOf(void* block) {
+    PoolChunk* chunk;
+    std::memcpy(&chunk, static_cast<unsigned char*>(block) - kSlotWord, kSlotWord);
+    return chunk;
+}
+
+void* carve(PoolChunk* c) {
+    unsigned char* slot = c->nextFresh;
+    UNPOISON(slot, kSlotWord + c->blockSize);
+    std::memcpy(slot, &c, kSlotWord);
+    c->nextFresh = slot + kSlotWord + c->blockSize;
+    ++c->handedOut;
+    return slot + kSlotWord;
+}
+
+// A chunk's address is written in front of each of its blocks; its high half
+// must never read as the header marker (impossible for user-space addresses,
+// checked anyway so the two layouts can never be confused).
+bool usableChunkAddress(const void* chunk) {
+    if constexpr (sizeof(void*) == 8) {
+        return (reinterpret_cast<std::uint64_t>(chunk) >> 32) != kHeaderMarker;
+    } else {
+        return reinterpret_cast<std::uintptr_t>(chunk) != kHeaderMarker;
+    }
+}
+
+// Pool allocation; the caller holds the lock.
+void* poolAllocLocked(ULONG n) {
+    const SizeClass cls = classOf(n);
+    PoolChunk* head = pools.heads[cls.index];
+    for (PoolChunk* c = head; c; c = c->next) {
+        if (c->freeCount > 0) {
+            void* block = freeStack(c)[--c->freeCount];
+            UNPOISON(block, c->blockSize);
+            return block;
+        }
+    }
+    if (head && head->handedOut < head->capacity) return carve(head);
+
+    std::size_t capacity = head ? std::size_t{head->capacity} * 2 : kFirstCapacity;
+    if (chunkBytes(capacity, cls.blockSize) > kMaxChunkBytes) capacity /= 2;
+    const std::size_t bytes = chunkBytes(capacity, cls.blockSize);
+    auto* c = static_cast<PoolChunk*>(MKallocI(static_cast<ULONG>(bytes), kAuto));
+    if (!c) return nullptr;
+    if (!usableChunkAddress(c)) {
+        MKfree(c);
+        return nullptr;
+    }
+    c->capacity = static_cast<ULONG>(capacity);
+    c->handedOut = 0;
+    c->blockSize = cls.blockSize;
+    c->freeCount = 0;
+    c->nextFresh = firstSlot(c);
+    c->next = head;
+    POISON(c->nextFresh, capacity * (kSlotWord + cls.blockSize));
+    pools.heads[cls.index] = c;
+    return carve(c);
+}
+
+// Pushes a pooled block back on its chunk's free stack, zeroed; the caller
+// holds the lock. The free count never passes the handed-out count, so a
+// block freed twice cannot push the stack past its end.
+void poolFreeLocked(void* block) {
+    PoolChunk* c = chunkOf(block);
+    if (c->freeCount >= c->handedOut) return;
+    freeStack(c)[c->freeCount] = block;
+    mki_ZeroMemory(block, c->blockSize);
+    ++c->freeCount;
+    POISON(block, c->blockSize);
+}
+
+void* poolAlloc(ULONG n) {
+    EnterCriticalSection(&pools.lock);
+    void* block = poolAllocLocked(n);
+    LeaveCriticalSection(&pools.lock);
+    return block;
+}
+
+bool fitsWithHeader(ULONG size) { return size <= 0xFFFFFFFFu - kHeaderSize; }
+
+bool virtualBytes(ULONG size, ULONG* bytes) {
+    if (size > 0xFFFFFFFFu - kHeaderSize - (kPageSize - 1)) return false;
+    *bytes = (size + kHeaderSize + kPageSize - 1) & ~(kPageSize - 1);
+    return true;
+}
+
+// Obtains size + 16 bytes (kind 3: rounded to 4096) from a store and writes
+// the header; returns the payload or null.
+void* storeAlloc(ULONG size, unsigned kind, std::uint16_t headerFlags) {
+    ULONG bytes = 0;
+    void* raw = nullptr;
+    switch (kind) {
+    case kHeap:
+        if (!fitsWithHeader(size)) return nullptr;
+        bytes = size + kHeaderSize;
+        raw = calls.HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+        break;
+    case kLocal:
+        if (!fitsWithHeader(size)) return nullptr;
+        bytes = size + kHeaderSize;
+        raw = calls.LocalAlloc(LMEM_ZEROINIT, bytes);
+        break;
+    case kVirtual:
+        if (!virtualBytes(size, &bytes)) return nullptr;
+        raw = calls.VirtualAlloc(nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+        break;
+    default: return nullptr;
+    }
+    if (!raw) return nullptr;
+    auto* h = static_cast<BlockHeader*>(raw);
+    *h = BlockHeader{static_cast<std::uint8_t>(kind), 0, headerFlags, size, bytes, kHeaderMarker};
+    return h + 1;
+}
+
+void storeFree(BlockHeader* h) {
+    switch (h->kind) {
+    case kHeap: calls.HeapFree(GetProcessHeap(), 0, h); break;
+    case kLocal: calls.LocalFree(h); break;
+    case kVirtual: calls.VirtualFree(h, 0, MEM_RELEASE); break;
+    default: break; // unknown kinds are never released
+    }
+}
+
+// The store the automatic rule picks for a size.
+unsigned automaticKind(ULONG size) {
+    if (size <= kMaxPooled) return kPool;
+    return size < 0x10000u - kHeaderSize ? kLocal : kVirtual;
+}
+
+ULONG smaller(ULONG a, ULONG b) { return a < b ? a : b; }
+
+// Resizes a header block within its own store (kinds 1-3). Returns the new
+// payload or null, leaving the old block valid on failure.
+void* resizeInStore(void* block, ULONG size, ULONG flags) {
+    BlockHeader* h = headerOf(block);
+    const unsigned kind = h->kind;
+    const ULONG oldSize = h->requested;
+    const std::uint16_t autoFlag = h->flags & kAutomatic;
+    void* raw = nullptr;
+    ULONG obtained = 0;
+    switch (kind) {
+    case kHeap:
+        if (!fitsWithHeader(size)) return nullptr;
+        obtained = size + kHeaderSize;
+        raw = calls.HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, h, obtained);
+        if (!raw) return nullptr;
+        break;
+    case kLocal:
+        if (!fitsWithHeader(size)) return nullptr;
+        obtained = size + kHeaderSize;
+        raw = calls.LocalReAlloc(h, obtained, LMEM_ZEROINIT);
+        if (!raw) {
+            raw = calls.LocalAlloc(LMEM_ZEROINIT, obtained);
+            if (!raw) return nullptr;
+            mki_CopyMemory(static_cast<BlockHeader*>(raw) + 1, block, smaller(oldSize, size));
+            MKfree(block);
+        }
+        break;
+    case kVirtual:
+        if (!fitsWithHeader(size)) return nullptr;
+        if (size + kHeaderSize <= h->obtained && !(flags & 0x80000000u)) {
+            raw = h;
+            obtained = h->obtained;
+        } else {
+            if (!virtualBytes(size, &obtained)) return nullptr;
+            raw = calls.VirtualAlloc(nullptr, obtained, MEM_COMMIT, PAGE_READWRITE);
+            if (!raw) return nullptr;
+            mki_CopyMemory(static_cast<BlockHeader*>(raw) + 1, block, smaller(oldSize, size));
+            MKfree(block);
+        }
+        break;
+    default: return nullptr;
+    }
+    auto* nh = static_cast<BlockHeader*>(raw);
+    *nh = BlockHeader{static_cast<std::uint8_t>(kind), 0, autoFlag, size, obtained, kHeaderMarker};
+    return nh + 1;
+}
+
+} // namespace
+
+bool isPooled(const void* block) { return !hasHeader(block); }
+
+ULONG chunkCapacityOf(void* pooledBlock) { return chunkOf(pooledBlock)->capacity; }
+
+ULONG usableSize(void* block) {
+    if (hasHeader(block)) return headerOf(block)->requested;
+    return chunkOf(block)->blockSize;
+}
+
+} // namespace docrt::mem
+
+using namespace docrt::mem;
+
+void* MKallocI(ULONG size, ULONG flags) {
+    if (allocHook && !allocHook(size, flags)) return nullptr;
+    const unsigned k = flags & 0xFF;
+    if (k == kPoolOrAuto || k == kAuto) {
+        const unsigned kind = automaticKind(size);
+        if (kind == kPool) return poolAlloc(size);
+        return storeAlloc(size, kind, kAutomatic);
+    }
+    if (k >= kHeap && k <= kVirtual) return storeAlloc(size, k, 0);
+    return nullptr;
+}
+
+void MKfree(void* block) {
+    if (!block) return;
+    if (hasHeader(block)) {
+        storeFree(headerOf(block));
+        return;
+    }
+    EnterCriticalSection(&pools.lock);
+    poolFreeLocked(block);
+    LeaveCriticalSection(&pools.lock);
+}
+
+void* MKreallocI(void* block, ULONG size, ULONG flags) {
+    if (!block) return MKallocI(size, flags == 0 ? kAuto : flags);
+    const unsigned k = flags & 0xFF;
+    const bool pooled = !hasHeader(block);
+
+    if (pooled && (k == 0 || k == kPoolOrAuto || k == kAuto) && size <= kMaxPooled) {
+        EnterCriticalSection(&pools.lock);
+        PoolChunk* c = chunkOf(block);
+        const ULONG m = size == 0 ? 1 : size;
+        void* result = nullptr;
+        if (m <= c->blockSize) {
+            mki_ZeroMemory(static_cast<unsigned char*>(block) + m, c->blockSize - m);
+            result = block;
+        } else if ((!allocHook || allocHook(m, flags)) &&
+                   (result = poolAllocLocked(m)) != nullptr) {
+            mki_CopyMemory(result, block, c->blockSize);
+            poolFreeLocked(block);
+        }
+        LeaveCriticalSection(&pools.lock);
+        if (result) return result;
+    }
+
+    unsigned kind;
+    ULONG oldSize;
+    bool automatic;
+    if (pooled) {
+        kind = kPool;
+        oldSize = chunkOf(block)->blockSize;
+        automatic = true;
+    } else {
+        const BlockHeader* h = headerOf(block);
+        kind = h->kind;
+        oldSize = h->requested;
+        automatic = (h->flags & kAutomatic) != 0;
+    }
+
+    unsigned target = k;
+    if (k == 0) target = automatic ? automaticKind(size) : kind;
+
+    if (target == kind) {
+        if (kind < kHeap || kind > kVirtual) return nullptr;
+        return resizeInStore(block, size, flags);
+    }
+
+    void* moved = MKallocI(size, target == kPool ? kPoolOrAuto : target);
+    if (!moved) return nullptr;
+    mki_CopyMemory(moved, block, smaller(oldSize, size));
+    if (automatic && hasHeader(moved)) headerOf(moved)->flags |= kAutomatic;
+    MKfree(block);
+    return moved;
+}
+
+void MKOptimizeSmallBlockUsage(int) {
+    EnterCriticalSection(&pools.lock);
+    for (PoolChunk*& head : pools.heads) {
+        PoolChunk** link = &head;
+        while (PoolChunk* c = *link) {
+            if (c->freeCount == c->handedOut) {
+                *link = c->next;
+                UNPOISON(c, chunkBytes(c->capacity, c->blockSize));
+                MKfree(c);
+            } else {
+                link = &c->next;
+            }
+        }
+    }
+    LeaveCriticalSection(&pools.lock);
+}
+
+namespace docrt::startup {
+
+void memoryStartup() {
+    InitializeCriticalSection(&pools.lock);
+    EnterCriticalSection(&pools.lock);
+    for (PoolChunk*& head : pools.heads) head = nullptr;
+    LeaveCriticalSection(&pools.lock);
+}
+
+void memoryShutdown() {
+    EnterCriticalSection(&pools.lock);
+    for (PoolChunk*& head : pools.heads) {
+        while (PoolChunk* c = head) {
+            head = c->next;
+            UNPOISON(c, chunkBytes(c->capacity, c->blockSize));
+            MKfree(c);
+        }
+    }
+    LeaveCriticalSection(&pools.lock);
+    DeleteCriticalSection(&pools.lock);
+}
+
+} // namespace docrt::startup
+
+namespace docrt::detail {
+
+void* classNew(std::size_t size) noexcept {
+    if (size > 0xFFFFFFFFu) return nullptr;
+    return MKallocI(static_cast<ULONG>(size), 255);
+}
+
+void classDelete(void* block) noexcept { MKfree(block); }
+
+} // namespace docrt::detail

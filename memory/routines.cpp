@@ -1,0 +1,140 @@
+// The memory routine table and its default routines.
+#include <docrt/memory.h>
+
+#include "platform/syscalls.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Sizes from 0xFFFF0000 up are negative sizes from a caller's arithmetic.
+constexpr ULONG kFirstImpossibleSize = 0xFFFF0000u;
+
+void reportImpossibleSize(const char* routine, void* dest, const void* src, ULONG size) {
+    char line[128];
+    if constexpr (sizeof(void*) == 4) {
+        wsprintfA(line, "%s: d: 0x%08x,  s: 0x%08x,  l: %d(0x%08x)\n", routine,
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(dest)),
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(src)),
+                  static_cast<int>(size), static_cast<unsigned>(size));
+    } else {
+        // Addresses are shown in full on 64-bit targets.
+        wsprintfA(line, "%s: d: 0x%08llx,  s: 0x%08llx,  l: %d(0x%08x)\n", routine,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(dest)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(src)),
+                  static_cast<int>(size), static_cast<unsigned>(size));
+    }
+    docrt::sys::calls.OutputDebugStringA(line);
+}
+
+void defaultCopy(void* dest, const void* src, ULONG size) {
+    auto* d = static_cast<unsigned char*>(dest);
+    auto* s = static_cast<const unsigned char*>(src);
+    switch (size) {
+    case 0: return;
+    case 1: d[0] = s[0]; return;
+    case 2: std::memcpy(d, s, 2); return;
+    case 3:
+        // Each read directly followed by its write: not overlap-safe.
+        std::memcpy(d, s, 2);
+        d[2] = s[2];
+        return;
+    case 4: std::memcpy(d, s, 4); return;
+    default: break;
+    }
+    if (size >= kFirstImpossibleSize) {
+        reportImpossibleSize("CopyMemory", dest, src, size);
+        return;
+    }
+    RtlMoveMemory(dest, src, size);
+}
+
+void defaultMove(void* dest, const void* src, ULONG size) {
+    auto* d = static_cast<unsigned char*>(dest);
+    auto* s = static_cast<const unsigned char*>(src);
+    switch (size) {
+    case 0: return;
+    case 1: d[0] = s[0]; return;
+    case 2: {
+        std::uint16_t unit;
+        std::memcpy(&unit, s, 2);
+        std::memcpy(d, &unit, 2);
+        return;
+    }
+    case 3: {
+        std::uint16_t unit;
+        std::memcpy(&unit, s, 2);
+        unsigned char third = s[2];
+        std::memcpy(d, &unit, 2);
+        d[2] = third;
+        return;
+    }
+    case 4: {
+        std::uint32_t unit;
+        std::memcpy(&unit, s, 4);
+        std::memcpy(d, &unit, 4);
+        return;
+    }
+    default: break;
+    }
+    if (size >= kFirstImpossibleSize) {
+        reportImpossibleSize("MoveMemory", dest, src, size);
+        return;
+    }
+    RtlMoveMemory(dest, src, size);
+}
+
+void defaultFill(void* dest, ULONG size, BYTE value) { RtlFillMemory(dest, size, value); }
+
+void defaultZero(void* dest, ULONG size) { RtlZeroMemory(dest, size); }
+
+LONG defaultCompare(const void* first, const void* second, ULONG size) {
+    auto* a = static_cast<const unsigned char*>(first);
+    auto* b = static_cast<const unsigned char*>(second);
+    ULONG i = 0;
+    if (((reinterpret_cast<std::uintptr_t>(a) | reinterpret_cast<std::uintptr_t>(b)) & 3) == 0) {
+        // Skip equal 32-bit units; the first differing byte is found below.
+        for (; i + 4 <= size; i += 4) {
+            std::uint32_t x, y;
+            std::memcpy(&x, a + i, 4);
+            std::memcpy(&y, b + i, 4);
+            if (x != y) break;
+        }
+    }
+    for (; i < size; ++i) {
+        if (a[i] != b[i]) return b[i] > a[i] ? 1 : -1;
+    }
+    return 0;
+}
+
+void defaultPatternFill(void* dest, ULONG size, const void* pattern, ULONG patternSize) {
+    if (patternSize == 0) {
+        mki_FillMemory(dest, size, 0);
+        return;
+    }
+    if (patternSize == 1) {
+        mki_FillMemory(dest, size, *static_cast<const BYTE*>(pattern));
+        return;
+    }
+    auto* d = static_cast<unsigned char*>(dest);
+    ULONG filled = patternSize < size ? patternSize : size;
+    mki_CopyMemory(d, pattern, filled);
+    while (filled < size) {
+        ULONG missing = size - filled;
+        ULONG chunk = filled < missing ? filled : missing;
+        mki_CopyMemory(d + filled, d, chunk);
+        filled += chunk;
+    }
+}
+
+} // namespace
+
+MKCopyMemoryRoutine mki_CopyMemory = defaultCopy;
+MKCopyMemoryRoutine mki_MoveMemory = defaultMove;
+MKFillMemoryRoutine mki_FillMemory = defaultFill;
+MKZeroMemoryRoutine mki_ZeroMemory = defaultZero;
+MKCompareMemoryRoutine mki_CompareMemory = defaultCompare;
+MKPatternFillMemoryRoutine mki_PatternFillMemory = defaultPatternFill;
+
+void MKSetOptimizedMemoryRoutines() {}

@@ -1,0 +1,7 @@
+#include "platform/startup.h"
+
+namespace docrt::startup {
+
+void probePlatform() {}
+
+} // namespace docrt::startup

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The whole test suite on both targets: installs what is missing, builds
+# Linux x86-64 (plain, ASan + UBSan, TSan for the concurrency tests) and
+# Windows i686, runs every test binary (the Windows one under Wine, as one
+# process), checks the installed package with a consumer project, and ends
+# with one summary line.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+export GTEST_COLOR=no
+
+bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+
+passed=0
+failed=0
+status=0
+log_dir="$root/build/test-logs"
+mkdir -p "$log_dir"
+
+step() { printf '\n== %s\n' "$*"; }
+
+build() { # preset
+    cmake --preset "$1" >"$log_dir/$1.configure.log" 2>&1 || { cat "$log_dir/$1.configure.log"; return 1; }
+    cmake --build --preset "$1" -j"$jobs" >"$log_dir/$1.build.log" 2>&1 || { grep -E 'error|Error' -A3 "$log_dir/$1.build.log" | head -60; return 1; }
+}
+
+# Runs one GoogleTest binary and adds its counts to the totals.
+run_gtest() { # name command...
+    local name=$1; shift
+    local log="$log_dir/$name.log"
+    "$@" >"$log" 2>&1
+    local rc=$?
+    local p f
+    p=$(grep -E '^\[  PASSED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1)
+    f=$(grep -E '^\[  FAILED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | head -1)
+    p=${p:-0}; f=${f:-0}
+    if [ $rc -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+    passed=$((passed + p)); failed=$((failed + f))
+    if [ $rc -ne 0 ]; then
+        status=1
+        grep -E '^\[  FAILED  \]|Failure|ERROR|error:|runtime error|Sanitizer' "$log" | head -40
+        tail -5 "$log"
+    fi
+    echo "$name: $p passed, $f failed"
+}
+
+step "linux-x64"
+if build linux-x64; then
+    run_gtest linux-x64 build/linux-x64/bin/docrt_tests
+    [ -x build/linux-x64/bin/docrt_load_test ] && run_gtest linux-x64-load build/linux-x64/bin/docrt_load_test
+else status=1; failed=$((failed + 1)); fi
+
+step "linux-x64-asan (ASan + UBSan)"
+if build linux-x64-asan; then
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_gtest linux-x64-asan build/linux-x64-asan/bin/docrt_tests
+    [ -x build/linux-x64-asan/bin/docrt_load_test ] && \
+        ASAN_OPTIONS=detect_leaks=1 run_gtest linux-x64-asan-load build/linux-x64-asan/bin/docrt_load_test
+else status=1; failed=$((failed + 1)); fi
+
+step "linux-x64-tsan (concurrency tests)"
+if build linux-x64-tsan; then
+    TSAN_OPTIONS=halt_on_error=1 run_gtest linux-x64-tsan build/linux-x64-tsan/bin/docrt_tests \
+        --gtest_filter='*Stress*:*Thread*:*Concurren*'
+else status=1; failed=$((failed + 1)); fi
+
+step "win32 (under Wine)"
+if build win32; then
+    export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+    run_gtest win32 wine build/win32/bin/docrt_tests.exe
+    [ -f build/win32/bin/docrt_load_test.exe ] && run_gtest win32-load wine build/win32/bin/docrt_load_test.exe
+    wineserver -k >/dev/null 2>&1 || true
+else status=1; failed=$((failed + 1)); fi
+
+step "installed package (find_package and pkg-config)"
+prefix="$root/build/install-prefix"
+rm -rf "$prefix" build/consumer
+if cmake --install build/linux-x64 --prefix "$prefix" >"$log_dir/install.log" 2>&1 &&
+   cmake -S tests/install -B build/consumer -DCMAKE_PREFIX_PATH="$prefix" >"$log_dir/consumer.log" 2>&1 &&
+   cmake --build build/consumer >>"$log_dir/consumer.log" 2>&1 &&
+   LD_LIBRARY_PATH="$prefix/lib" build/consumer/docrt_consumer >>"$log_dir/consumer.log" 2>&1 &&
+   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --exists docrt; then
+    passed=$((passed + 1)); echo "install: 1 passed, 0 failed"
+else
+    cat "$log_dir/install.log" "$log_dir/consumer.log" | tail -30
+    failed=$((failed + 1)); status=1; echo "install: 0 passed, 1 failed"
+fi
+
+echo
+echo "tests: $passed passed, $failed failed"
+exit $status

@@ -1,0 +1,169 @@
+#include <docrt/memory.h>
+
+#include "support/fault.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Table = docrt::sys::Table;
+
+std::string lastDiagnostic;
+void WINAPI captureDiagnostic(LPCSTR text) { lastDiagnostic = text; }
+
+class DiagnosticCapture {
+  public:
+    DiagnosticCapture() {
+        lastDiagnostic.clear();
+        docrt::sys::calls.OutputDebugStringA = &captureDiagnostic;
+    }
+    ~DiagnosticCapture() {
+        docrt::sys::calls.OutputDebugStringA = docrt::sys::defaults.OutputDebugStringA;
+    }
+};
+
+class CopyAndMove : public ::testing::TestWithParam<MKCopyMemoryRoutine*> {};
+
+TEST_P(CopyAndMove, CopySmallAndLargeSizesExactly) {
+    MKCopyMemoryRoutine routine = *GetParam();
+    for (ULONG n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 64u, 4096u}) {
+        std::string src(n + 2, '\0'), dst(n + 2, '#');
+        for (ULONG i = 0; i < n + 2; ++i) src[i] = static_cast<char>('a' + i % 26);
+        routine(&dst[1], &src[1], n);
+        EXPECT_EQ(dst.front(), '#') << n;
+        EXPECT_EQ(dst.back(), '#') << n;
+        EXPECT_EQ(dst.compare(1, n, src, 1, n), 0) << n;
+    }
+}
+
+TEST_P(CopyAndMove, RefuseImpossibleSizesWithOneDiagnosticLine) {
+    DiagnosticCapture capture;
+    char src[8] = "abcdefg", dst[8] = "0000000";
+    (*GetParam())(dst, src, 0xFFFFFFFFu);
+    EXPECT_STREQ(dst, "0000000");
+    const std::string name = GetParam() == &mki_CopyMemory ? "CopyMemory" : "MoveMemory";
+    EXPECT_EQ(lastDiagnostic.rfind(name + ": d: 0x", 0), 0u) << lastDiagnostic;
+    EXPECT_NE(lastDiagnostic.find(",  l: -1(0xffffffff)\n"), std::string::npos) << lastDiagnostic;
+
+    lastDiagnostic.clear();
+    (*GetParam())(dst, src, 0xFFFF0000u);
+    EXPECT_NE(lastDiagnostic.find("l: -65536(0xffff0000)"), std::string::npos) << lastDiagnostic;
+    lastDiagnostic.clear();
+    (*GetParam())(dst, src, 0);
+    EXPECT_TRUE(lastDiagnostic.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, CopyAndMove,
+                         ::testing::Values(&mki_CopyMemory, &mki_MoveMemory));
+
+TEST(Move, HandlesOverlapForEverySize) {
+    for (ULONG n : {2u, 3u, 4u, 5u, 100u}) {
+        std::string buf = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
+                          "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
+        std::string expected = buf;
+        std::memmove(&expected[1], &expected[0], n);
+        mki_MoveMemory(&buf[1], &buf[0], n);
+        EXPECT_EQ(buf, expected) << n;
+    }
+}
+
+struct CompareCase {
+    const char* first;
+    const char* second;
+    ULONG size;
+    LONG result;
+};
+
+class Compare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(Compare, SignFollowsTheSecondBlock) {
+    const CompareCase& c = GetParam();
+    alignas(4) char a[32] = {}, b[32] = {};
+    std::memcpy(a, c.first, std::strlen(c.first));
+    std::memcpy(b, c.second, std::strlen(c.second));
+    EXPECT_EQ(mki_CompareMemory(a, b, c.size), c.result);
+    // Unaligned blocks take the byte-wise path and agree.
+    alignas(4) char ua[33] = {}, ub[33] = {};
+    std::memcpy(ua + 1, a, 32);
+    std::memcpy(ub + 1, b, 32);
+    EXPECT_EQ(mki_CompareMemory(ua + 1, ub + 1, c.size), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Compare,
+    ::testing::Values(CompareCase{"A", "B", 1, 1}, CompareCase{"B", "A", 1, -1},
+                      CompareCase{"same", "same", 4, 0}, CompareCase{"A", "B", 0, 0},
+                      // The first differing byte decides, also inside a 32-bit unit.
+                      CompareCase{"abcdXfgh", "abcdYfgA", 8, 1},
+                      CompareCase{"abcdefgZ", "abcdefgA", 8, -1},
+                      CompareCase{"\x01\xff", "\x01\x01", 2, -1},
+                      CompareCase{"0123456789abcdefgh", "0123456789abcdefgi", 18, 1}));
+
+TEST(Compare, UsesUnsignedBytes) {
+    const unsigned char a[] = {0x7F}, b[] = {0x80};
+    EXPECT_EQ(mki_CompareMemory(a, b, 1), 1);
+    EXPECT_EQ(mki_CompareMemory(b, a, 1), -1);
+}
+
+struct PatternCase {
+    const char* pattern;
+    ULONG patternSize;
+    ULONG size;
+    const char* expected;
+};
+
+class PatternFill : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(PatternFill, RepeatsThePatternAndCutsItOff) {
+    const PatternCase& c = GetParam();
+    std::string buf(c.size + 1, '#');
+    mki_PatternFillMemory(&buf[0], c.size, c.pattern, c.patternSize);
+    EXPECT_EQ(buf.substr(0, c.size), std::string(c.expected, c.size));
+    EXPECT_EQ(buf[c.size], '#');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PatternFill,
+    ::testing::Values(PatternCase{"abc", 3, 10, "abcabcabca"},
+                      PatternCase{"0123456789AB", 12, 5, "01234"},
+                      PatternCase{"xyz", 0, 4, "\0\0\0\0"}, PatternCase{"q", 1, 6, "qqqqqq"},
+                      PatternCase{"ab", 2, 0, ""}, PatternCase{"ab", 2, 7, "abababa"},
+                      PatternCase{"abcde", 5, 5, "abcde"}));
+
+TEST(Table, SetOptimizedRoutinesChangesNothing) {
+    const auto copy = mki_CopyMemory;
+    const auto move = mki_MoveMemory;
+    const auto fill = mki_FillMemory;
+    const auto zero = mki_ZeroMemory;
+    const auto compare = mki_CompareMemory;
+    const auto pattern = mki_PatternFillMemory;
+    MKSetOptimizedMemoryRoutines();
+    EXPECT_EQ(mki_CopyMemory, copy);
+    EXPECT_EQ(mki_MoveMemory, move);
+    EXPECT_EQ(mki_FillMemory, fill);
+    EXPECT_EQ(mki_ZeroMemory, zero);
+    EXPECT_EQ(mki_CompareMemory, compare);
+    EXPECT_EQ(mki_PatternFillMemory, pattern);
+}
+
+int zeroCalls = 0;
+MKZeroMemoryRoutine savedZero = nullptr;
+void countingZero(void* dest, ULONG size) {
+    ++zeroCalls;
+    savedZero(dest, size);
+}
+
+TEST(Table, TheLibraryCallsThroughReplacedRoutines) {
+    savedZero = mki_ZeroMemory;
+    mki_ZeroMemory = countingZero;
+    zeroCalls = 0;
+    void* block = MKallocI(48, 255);
+    MKfree(block); // a freed pooled block is cleared through the zero routine
+    mki_ZeroMemory = savedZero;
+    EXPECT_EQ(zeroCalls, 1);
+}
+
+} // namespace
