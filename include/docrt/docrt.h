@@ -2,4 +2,6 @@
 #pragma once
 
 #include <docrt/api.h>
+#include <docrt/errors.h>
 #include <docrt/memory.h>
+#include <docrt/platform.h>

@@ -179,6 +179,40 @@ DOCRT_POSIX_API int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 }
 
 // ---------------------------------------------------------------------------
+// Standard COM result values.
+#define S_OK ((HRESULT)0L)
+#define S_FALSE ((HRESULT)1L)
+#define E_POINTER ((HRESULT)0x80004003L)
+#define E_FAIL ((HRESULT)0x80004005L)
+#define E_INVALIDARG ((HRESULT)0x80070057L)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+
+// ---------------------------------------------------------------------------
+// System information and version.
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+
+typedef struct _OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *LPOSVERSIONINFOA;
+
+// ---------------------------------------------------------------------------
+// 8- and 16-bit text lengths and the bounded copy.
+extern "C" {
+DOCRT_POSIX_API int WINAPI lstrlenA(LPCSTR text);
+DOCRT_POSIX_API int WINAPI lstrlenW(LPCWSTR text);
+DOCRT_POSIX_API LPSTR WINAPI lstrcpynA(LPSTR dest, LPCSTR src, int maxChars);
+}
+
+// ---------------------------------------------------------------------------
 // Further areas (error texts, system information, text, files and mappings,
 // COM streams, rectangles) follow in their own sections.
 
