@@ -19,6 +19,32 @@
 #endif
 #include <windows.h>
 #include <objidl.h>
+#include <shlwapi.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+
+// The C run-time's formatted print, substring search and bounded comparison
+// under one set of names for both systems. Formatted print follows the
+// Windows conventions: in the 8-bit form %s is 8-bit text and %S 16-bit text,
+// in the 16-bit form the reverse. The bounded forms return -1 when the output
+// does not fit and then write no terminator; the counting forms return the
+// characters needed, without the terminator, or -1 for a bad format.
+inline int crt_vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
+    return ::_vsnprintf(buffer, count, format, args);
+}
+inline int crt_vscprintf(const char* format, va_list args) { return ::_vscprintf(format, args); }
+inline int crt_vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
+    return ::_vsnwprintf(buffer, count, format, args);
+}
+inline int crt_vscwprintf(const WCHAR* format, va_list args) { return ::_vscwprintf(format, args); }
+inline const WCHAR* crt_wcsstr(const WCHAR* text, const WCHAR* pattern) {
+    return ::wcsstr(text, pattern);
+}
+inline int crt_wcsncmp(const WCHAR* a, const WCHAR* b, size_t count) {
+    return ::wcsncmp(a, b, count);
+}
 
 #else // POSIX
 
@@ -211,6 +237,44 @@ DOCRT_POSIX_API int WINAPI lstrlenA(LPCSTR text);
 DOCRT_POSIX_API int WINAPI lstrlenW(LPCWSTR text);
 DOCRT_POSIX_API LPSTR WINAPI lstrcpynA(LPSTR dest, LPCSTR src, int maxChars);
 }
+
+// ---------------------------------------------------------------------------
+// Text services. Code page 0 (CP_ACP) is Windows-1252 here: one byte per
+// character; characters it cannot represent become '?'. Case conversion uses
+// the 1252 rules for 8-bit text and simple Unicode case mapping for 16-bit
+// text, independent of the process locale.
+#define CP_ACP 0
+#define CP_UTF8 65001
+
+extern "C" {
+DOCRT_POSIX_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src,
+                                               int srcBytes, LPWSTR dest, int destUnits);
+DOCRT_POSIX_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src,
+                                               int srcUnits, LPSTR dest, int destBytes,
+                                               LPCSTR defaultChar, BOOL* usedDefault);
+DOCRT_POSIX_API DWORD WINAPI CharUpperBuffA(LPSTR text, DWORD length);
+DOCRT_POSIX_API DWORD WINAPI CharUpperBuffW(LPWSTR text, DWORD length);
+DOCRT_POSIX_API DWORD WINAPI CharLowerBuffA(LPSTR text, DWORD length);
+DOCRT_POSIX_API DWORD WINAPI CharLowerBuffW(LPWSTR text, DWORD length);
+DOCRT_POSIX_API int WINAPI StrCSpnA(LPCSTR text, LPCSTR set);
+DOCRT_POSIX_API int WINAPI StrCSpnW(LPCWSTR text, LPCWSTR set);
+}
+
+#include <cstdarg>
+
+// The C run-time's formatted print (Windows conventions: in the 8-bit form %s
+// is 8-bit text and %S 16-bit text, in the 16-bit form the reverse), 16-bit
+// substring search and bounded comparison; same names on Windows. Bounded
+// forms return -1 when the output does not fit and then write no terminator;
+// counting forms return the characters needed, or -1 for a bad format.
+DOCRT_POSIX_API int crt_vsnprintf(char* buffer, std::size_t count, const char* format,
+                                  va_list args);
+DOCRT_POSIX_API int crt_vscprintf(const char* format, va_list args);
+DOCRT_POSIX_API int crt_vsnwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format,
+                                   va_list args);
+DOCRT_POSIX_API int crt_vscwprintf(const WCHAR* format, va_list args);
+DOCRT_POSIX_API const WCHAR* crt_wcsstr(const WCHAR* text, const WCHAR* pattern);
+DOCRT_POSIX_API int crt_wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t count);
 
 // ---------------------------------------------------------------------------
 // Further areas (error texts, system information, text, files and mappings,
