@@ -11,7 +11,8 @@ namespace {
 // Sizes from 0xFFFF0000 up are negative sizes from a caller's arithmetic.
 constexpr ULONG kFirstImpossibleSize = 0xFFFF0000u;
 
-void reportImpossibleSize(const char* routine, void* dest, const void* src, ULONG size) {
+// Kept out of line: the copy and move fast paths need no stack frame.
+[[gnu::noinline, gnu::cold]] void reportImpossibleSize(const char* routine, void* dest, const void* src, ULONG size) {
     char line[128];
     if constexpr (sizeof(void*) == 4) {
         wsprintfA(line, "%s: d: 0x%08x,  s: 0x%08x,  l: %d(0x%08x)\n", routine,
@@ -28,7 +29,33 @@ void reportImpossibleSize(const char* routine, void* dest, const void* src, ULON
     docrt::sys::calls.OutputDebugStringA(line);
 }
 
+// Fills up to 64 bytes inline with overlapping stores of one 8-byte word.
+inline void fillSmall(void* dest, ULONG n, BYTE value) {
+    auto* d = static_cast<unsigned char*>(dest);
+    const std::uint64_t word = 0x0101010101010101ull * value;
+    if (n >= 8) {
+        for (ULONG i = 0; i + 8 < n; i += 8) std::memcpy(d + i, &word, 8);
+        std::memcpy(d + n - 8, &word, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, &word, 4);
+        std::memcpy(d + n - 4, &word, 4);
+    } else {
+        for (ULONG i = 0; i < n; ++i) d[i] = value;
+    }
+}
+
+constexpr ULONG kInlineLimit = 64;
+
 void defaultCopy(void* dest, const void* src, ULONG size) {
+    if (size > 4) {
+        // Sizes of 5 and more: the common case, an overlap-safe move.
+        if (size >= kFirstImpossibleSize) {
+            reportImpossibleSize("CopyMemory", dest, src, size);
+            return;
+        }
+        RtlMoveMemory(dest, src, size);
+        return;
+    }
     auto* d = static_cast<unsigned char*>(dest);
     auto* s = static_cast<const unsigned char*>(src);
     switch (size) {
@@ -41,16 +68,20 @@ void defaultCopy(void* dest, const void* src, ULONG size) {
         d[2] = s[2];
         return;
     case 4: std::memcpy(d, s, 4); return;
-    default: break;
+    default: return;
     }
-    if (size >= kFirstImpossibleSize) {
-        reportImpossibleSize("CopyMemory", dest, src, size);
-        return;
-    }
-    RtlMoveMemory(dest, src, size);
 }
 
 void defaultMove(void* dest, const void* src, ULONG size) {
+    if (size > 4) {
+        // Sizes of 5 and more: the common case, an overlap-safe move.
+        if (size >= kFirstImpossibleSize) {
+            reportImpossibleSize("MoveMemory", dest, src, size);
+            return;
+        }
+        RtlMoveMemory(dest, src, size);
+        return;
+    }
     auto* d = static_cast<unsigned char*>(dest);
     auto* s = static_cast<const unsigned char*>(src);
     switch (size) {
@@ -76,18 +107,19 @@ void defaultMove(void* dest, const void* src, ULONG size) {
         std::memcpy(d, &unit, 4);
         return;
     }
-    default: break;
+    default: return;
     }
-    if (size >= kFirstImpossibleSize) {
-        reportImpossibleSize("MoveMemory", dest, src, size);
-        return;
-    }
-    RtlMoveMemory(dest, src, size);
 }
 
-void defaultFill(void* dest, ULONG size, BYTE value) { RtlFillMemory(dest, size, value); }
+void defaultFill(void* dest, ULONG size, BYTE value) {
+    if (size <= kInlineLimit) fillSmall(dest, size, value);
+    else RtlFillMemory(dest, size, value);
+}
 
-void defaultZero(void* dest, ULONG size) { RtlZeroMemory(dest, size); }
+void defaultZero(void* dest, ULONG size) {
+    if (size <= kInlineLimit) fillSmall(dest, size, 0);
+    else RtlZeroMemory(dest, size);
+}
 
 LONG defaultCompare(const void* first, const void* second, ULONG size) {
     auto* a = static_cast<const unsigned char*>(first);

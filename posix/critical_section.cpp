@@ -9,13 +9,16 @@
 
 #include <climits>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-std::uintptr_t selfId() { return static_cast<std::uintptr_t>(pthread_self()); }
+// A thread's identity is the address of a thread-local byte: unique among
+// live threads, and (initial-exec model) read without a library call.
+__attribute__((tls_model("initial-exec"))) thread_local char threadTag;
+
+std::uintptr_t selfId() { return reinterpret_cast<std::uintptr_t>(&threadTag); }
 
 void futexWait(int* word, int expected) {
     syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
@@ -23,16 +26,25 @@ void futexWait(int* word, int expected) {
 
 void futexWake(int* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Critical sections in this library are held for a few hundred nanoseconds
+// at most, so a waiter spins (with growing pauses, reading before it writes)
+// for some microseconds before it sleeps: sleeping and waking cost far more
+// than the wait.
 void lockSlow(int* state) {
-    for (int spin = 0; spin < 100; ++spin) {
+    for (int round = 0, pauses = 1; round < 64; ++round) {
         int expected = 0;
         if (__atomic_load_n(state, __ATOMIC_RELAXED) == 0 &&
             __atomic_compare_exchange_n(state, &expected, 1, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_RELAXED))
             return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        for (int i = 0; i < pauses; ++i) cpuRelax();
+        if (pauses < 64) pauses *= 2;
     }
     while (__atomic_exchange_n(state, 2, __ATOMIC_ACQUIRE) != 0) futexWait(state, 2);
 }

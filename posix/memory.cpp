@@ -140,12 +140,4 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
     return TRUE;
 }
 
-void RtlMoveMemory(void* dest, const void* src, SIZE_T length) {
-    std::memmove(dest, src, length);
-}
-
-void RtlFillMemory(void* dest, SIZE_T length, BYTE fill) { std::memset(dest, fill, length); }
-
-void RtlZeroMemory(void* dest, SIZE_T length) { std::memset(dest, 0, length); }
-
 } // extern "C"

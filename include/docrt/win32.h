@@ -173,10 +173,16 @@ DOCRT_POSIX_API HLOCAL WINAPI LocalFree(HLOCAL mem);
 DOCRT_POSIX_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type,
                                            DWORD protect);
 DOCRT_POSIX_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type);
-DOCRT_POSIX_API void WINAPI RtlMoveMemory(void* dest, const void* src, SIZE_T length);
-DOCRT_POSIX_API void WINAPI RtlFillMemory(void* dest, SIZE_T length, BYTE fill);
-DOCRT_POSIX_API void WINAPI RtlZeroMemory(void* dest, SIZE_T length);
 }
+
+// The raw memory routines are the C library's, inline as on Windows.
+inline void RtlMoveMemory(void* dest, const void* src, SIZE_T length) {
+    __builtin_memmove(dest, src, length);
+}
+inline void RtlFillMemory(void* dest, SIZE_T length, BYTE fill) {
+    __builtin_memset(dest, fill, length);
+}
+inline void RtlZeroMemory(void* dest, SIZE_T length) { __builtin_memset(dest, 0, length); }
 
 // ---------------------------------------------------------------------------
 // Critical sections: recursive locks. The uncontended enter and leave are a

@@ -1,0 +1,189 @@
+// Memory manager against its peers, in one run:
+//  - zero-filled allocate + free pairs at pooled sizes (docrt MKallocI/MKfree,
+//    glibc calloc/free, mimalloc mi_zalloc/mi_free; see peers.h for jemalloc);
+//  - pairs from 8 threads at once (the pools share one lock);
+//  - resident memory of one million live 16-byte blocks (measured in a child
+//    process per allocator, so the allocators do not disturb each other);
+//  - the copy, move and fill routines against memcpy, memmove and memset.
+#include <docrt/memory.h>
+
+#include "peers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void* docrtZalloc(std::size_t n) { return MKallocI(static_cast<ULONG>(n), 255); }
+void docrtFree(void* p) { MKfree(p); }
+
+bench::Allocator docrtAllocator() { return {"docrt", &docrtZalloc, &docrtFree}; }
+
+template <bench::Allocator (*Get)()> void BM_Pair(benchmark::State& state) {
+    const bench::Allocator a = Get();
+    if (!a) {
+        state.SkipWithError("allocator not available");
+        return;
+    }
+    const auto n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        void* p = a.zalloc(n);
+        benchmark::DoNotOptimize(p);
+        a.free(p);
+    }
+}
+
+// A batch of 64 live blocks per round: exercises the free stacks more like a
+// real host than a single pair does.
+template <bench::Allocator (*Get)()> void BM_Batch(benchmark::State& state) {
+    const bench::Allocator a = Get();
+    if (!a) {
+        state.SkipWithError("allocator not available");
+        return;
+    }
+    const auto n = static_cast<std::size_t>(state.range(0));
+    void* blocks[64];
+    for (auto _ : state) {
+        for (void*& b : blocks) b = a.zalloc(n);
+        benchmark::DoNotOptimize(blocks);
+        for (void* b : blocks) a.free(b);
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+#define PAIR_BENCH(get)                                                                   \
+    BENCHMARK(BM_Pair<get>)->Name("pair/" #get)->Arg(16)->Arg(64)->Arg(256)->Arg(1024); \
+    BENCHMARK(BM_Batch<get>)->Name("batch64/" #get)->Arg(16)->Arg(256);                  \
+    BENCHMARK(BM_Batch<get>)->Name("threads/" #get)->Arg(64)->ThreadRange(1, 8)->UseRealTime()
+
+PAIR_BENCH(docrtAllocator);
+PAIR_BENCH(bench::glibc);
+PAIR_BENCH(bench::mimalloc);
+
+long residentBytes() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Resident bytes per live 16-byte block, measured in a child process.
+double bytesPerBlock(bench::Allocator a) {
+    constexpr std::size_t kBlocks = 1000000;
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<void*> blocks(kBlocks);
+        a.free(a.zalloc(16)); // let the allocator set itself up first
+        const long before = residentBytes();
+        for (void*& b : blocks) b = a.zalloc(16);
+        const double perBlock = double(residentBytes() - before) / double(kBlocks);
+        ssize_t ignored = write(fds[1], &perBlock, sizeof perBlock);
+        (void)ignored;
+        _exit(0);
+    }
+    double perBlock = -1;
+    if (read(fds[0], &perBlock, sizeof perBlock) != sizeof perBlock) perBlock = -1;
+    close(fds[0]);
+    close(fds[1]);
+    waitpid(pid, nullptr, 0);
+    return perBlock;
+}
+
+template <bench::Allocator (*Get)()> void BM_PeakMemory(benchmark::State& state) {
+    const bench::Allocator a = Get();
+    if (!a) {
+        state.SkipWithError("allocator not available");
+        return;
+    }
+    double perBlock = 0;
+    for (auto _ : state) perBlock = bytesPerBlock(a);
+    state.counters["bytes_per_16B_block"] = perBlock;
+}
+BENCHMARK(BM_PeakMemory<docrtAllocator>)->Name("peak1M/docrt")->Iterations(1);
+BENCHMARK(BM_PeakMemory<bench::glibc>)->Name("peak1M/glibc")->Iterations(1);
+BENCHMARK(BM_PeakMemory<bench::mimalloc>)->Name("peak1M/mimalloc")->Iterations(1);
+
+// Raw routines. Sources and destinations are distinct buffers for copy and
+// fill, and overlap by 1 byte of shift for move.
+struct Buffers {
+    std::vector<unsigned char> a, b;
+    explicit Buffers(std::size_t n) : a(n + 64, 1), b(n + 64, 2) {}
+};
+
+void BM_CopyDocrt(benchmark::State& state) {
+    const auto n = static_cast<ULONG>(state.range(0));
+    Buffers buf(n);
+    for (auto _ : state) {
+        mki_CopyMemory(buf.b.data(), buf.a.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+void BM_CopyMemcpy(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    Buffers buf(n);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(n);
+        std::memcpy(buf.b.data(), buf.a.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(n));
+}
+void BM_MoveDocrt(benchmark::State& state) {
+    const auto n = static_cast<ULONG>(state.range(0));
+    Buffers buf(n);
+    for (auto _ : state) {
+        mki_MoveMemory(buf.a.data() + 1, buf.a.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+void BM_MoveMemmove(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    Buffers buf(n);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(n);
+        std::memmove(buf.a.data() + 1, buf.a.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(n));
+}
+void BM_FillDocrt(benchmark::State& state) {
+    const auto n = static_cast<ULONG>(state.range(0));
+    Buffers buf(n);
+    for (auto _ : state) {
+        mki_FillMemory(buf.b.data(), n, 0x5A);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+void BM_FillMemset(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    Buffers buf(n);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(n);
+        std::memset(buf.b.data(), 0x5A, n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(n));
+}
+#define ROUTINE_BENCH(fn, label) BENCHMARK(fn)->Name(label)->Arg(64)->Arg(4096)->Arg(1 << 20)
+ROUTINE_BENCH(BM_CopyDocrt, "copy/mki_CopyMemory");
+ROUTINE_BENCH(BM_CopyMemcpy, "copy/memcpy");
+ROUTINE_BENCH(BM_MoveDocrt, "move/mki_MoveMemory");
+ROUTINE_BENCH(BM_MoveMemmove, "move/memmove");
+ROUTINE_BENCH(BM_FillDocrt, "fill/mki_FillMemory");
+ROUTINE_BENCH(BM_FillMemset, "fill/memset");
+
+} // namespace
+
+BENCHMARK_MAIN();
