@@ -19,10 +19,16 @@
 
 namespace {
 
-void* docrtZalloc(std::size_t n) { return MKallocI(static_cast<ULONG>(n), 255); }
-void docrtFree(void* p) { MKfree(p); }
+void* docrtZalloc(std::size_t n) {
+    return MKallocI(static_cast<ULONG>(n), 255);
+}
+void docrtFree(void* p) {
+    MKfree(p);
+}
 
-bench::Allocator docrtAllocator() { return {"docrt", &docrtZalloc, &docrtFree}; }
+bench::Allocator docrtAllocator() {
+    return {"docrt", &docrtZalloc, &docrtFree};
+}
 
 template <bench::Allocator (*Get)()> void BM_Pair(benchmark::State& state) {
     const bench::Allocator a = Get();
@@ -49,21 +55,34 @@ template <bench::Allocator (*Get)()> void BM_Batch(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     void* blocks[64];
     for (auto _ : state) {
-        for (void*& b : blocks) b = a.zalloc(n);
+        for (void*& b : blocks)
+            b = a.zalloc(n);
         benchmark::DoNotOptimize(blocks);
-        for (void* b : blocks) a.free(b);
+        for (void* b : blocks)
+            a.free(b);
     }
     state.SetItemsProcessed(state.iterations() * 64);
 }
 
-#define PAIR_BENCH(get)                                                                   \
-    BENCHMARK(BM_Pair<get>)->Name("pair/" #get)->Arg(16)->Arg(64)->Arg(256)->Arg(1024); \
-    BENCHMARK(BM_Batch<get>)->Name("batch64/" #get)->Arg(16)->Arg(256);                  \
-    BENCHMARK(BM_Batch<get>)->Name("threads/" #get)->Arg(64)->ThreadRange(1, 8)->UseRealTime()
+// Names are workload/implementation/argument, so reports can line up docrt
+// with each peer on the same workload.
+#define PAIR_BENCH(get, impl)                                                                      \
+    BENCHMARK(BM_Pair<get>)                                                                        \
+        ->Name("zalloc_free_pair/" impl)                                                           \
+        ->Arg(16)                                                                                  \
+        ->Arg(64)                                                                                  \
+        ->Arg(256)                                                                                 \
+        ->Arg(1024);                                                                               \
+    BENCHMARK(BM_Batch<get>)->Name("zalloc_free_batch64/" impl)->Arg(16)->Arg(256);                \
+    BENCHMARK(BM_Batch<get>)                                                                       \
+        ->Name("zalloc_free_threads/" impl)                                                        \
+        ->Arg(64)                                                                                  \
+        ->ThreadRange(1, 8)                                                                        \
+        ->UseRealTime()
 
-PAIR_BENCH(docrtAllocator);
-PAIR_BENCH(bench::glibc);
-PAIR_BENCH(bench::mimalloc);
+PAIR_BENCH(docrtAllocator, "docrt");
+PAIR_BENCH(bench::glibc, "glibc");
+PAIR_BENCH(bench::mimalloc, "mimalloc");
 
 long residentBytes() {
     long pages = 0, resident = 0;
@@ -84,7 +103,8 @@ double bytesPerBlock(bench::Allocator a) {
         std::vector<void*> blocks(kBlocks);
         a.free(a.zalloc(16)); // let the allocator set itself up first
         const long before = residentBytes();
-        for (void*& b : blocks) b = a.zalloc(16);
+        for (void*& b : blocks)
+            b = a.zalloc(16);
         const double perBlock = double(residentBytes() - before) / double(kBlocks);
         ssize_t ignored = write(fds[1], &perBlock, sizeof perBlock);
         (void)ignored;
@@ -105,12 +125,13 @@ template <bench::Allocator (*Get)()> void BM_PeakMemory(benchmark::State& state)
         return;
     }
     double perBlock = 0;
-    for (auto _ : state) perBlock = bytesPerBlock(a);
+    for (auto _ : state)
+        perBlock = bytesPerBlock(a);
     state.counters["bytes_per_16B_block"] = perBlock;
 }
-BENCHMARK(BM_PeakMemory<docrtAllocator>)->Name("peak1M/docrt")->Iterations(1);
-BENCHMARK(BM_PeakMemory<bench::glibc>)->Name("peak1M/glibc")->Iterations(1);
-BENCHMARK(BM_PeakMemory<bench::mimalloc>)->Name("peak1M/mimalloc")->Iterations(1);
+BENCHMARK(BM_PeakMemory<docrtAllocator>)->Name("live_1M_16B_blocks/docrt")->Iterations(1);
+BENCHMARK(BM_PeakMemory<bench::glibc>)->Name("live_1M_16B_blocks/glibc")->Iterations(1);
+BENCHMARK(BM_PeakMemory<bench::mimalloc>)->Name("live_1M_16B_blocks/mimalloc")->Iterations(1);
 
 // Raw routines. Sources and destinations are distinct buffers for copy and
 // fill, and overlap by 1 byte of shift for move.
@@ -177,11 +198,11 @@ void BM_FillMemset(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<long>(n));
 }
 #define ROUTINE_BENCH(fn, label) BENCHMARK(fn)->Name(label)->Arg(64)->Arg(4096)->Arg(1 << 20)
-ROUTINE_BENCH(BM_CopyDocrt, "copy/mki_CopyMemory");
+ROUTINE_BENCH(BM_CopyDocrt, "copy/docrt");
 ROUTINE_BENCH(BM_CopyMemcpy, "copy/memcpy");
-ROUTINE_BENCH(BM_MoveDocrt, "move/mki_MoveMemory");
+ROUTINE_BENCH(BM_MoveDocrt, "move/docrt");
 ROUTINE_BENCH(BM_MoveMemmove, "move/memmove");
-ROUTINE_BENCH(BM_FillDocrt, "fill/mki_FillMemory");
+ROUTINE_BENCH(BM_FillDocrt, "fill/docrt");
 ROUTINE_BENCH(BM_FillMemset, "fill/memset");
 
 } // namespace

@@ -27,9 +27,13 @@ struct Allocator {
     explicit operator bool() const { return zalloc && free; }
 };
 
-inline void* glibcZalloc(std::size_t n) { return __libc_calloc(1, n); }
+inline void* glibcZalloc(std::size_t n) {
+    return __libc_calloc(1, n);
+}
 
-inline Allocator glibc() { return {"glibc", &glibcZalloc, &__libc_free}; }
+inline Allocator glibc() {
+    return {"glibc", &glibcZalloc, &__libc_free};
+}
 
 inline void* symbol(const char* library, const char* name) {
     void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);

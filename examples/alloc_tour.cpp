@@ -14,10 +14,14 @@ const char* storeName(const void* block) {
     mki_CopyMemory(&marker, bytes - 4, 4);
     if (marker != 0xFFFFFFFFu) return "small-block pool";
     switch (bytes[-16]) {
-    case 1: return "process heap";
-    case 2: return "local memory";
-    case 3: return "virtual memory";
-    default: return "unknown";
+    case 1:
+        return "process heap";
+    case 2:
+        return "local memory";
+    case 3:
+        return "virtual memory";
+    default:
+        return "unknown";
     }
 }
 
@@ -49,8 +53,10 @@ int main() {
 
     std::printf("\nA thousand 64-byte blocks, freed, then the pools trimmed:\n");
     void* blocks[1000];
-    for (void*& b : blocks) b = MKallocI(64, 255);
-    for (void* b : blocks) MKfree(b);
+    for (void*& b : blocks)
+        b = MKallocI(64, 255);
+    for (void* b : blocks)
+        MKfree(b);
     MKOptimizeSmallBlockUsage(0);
     auto* again = static_cast<unsigned char*>(MKallocI(64, 255));
     static const unsigned char zeros[64] = {};

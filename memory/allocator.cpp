@@ -82,7 +82,9 @@ struct PoolTable {
 
 PoolTable pools;
 
-void** freeStack(PoolChunk* c) { return reinterpret_cast<void**>(c + 1); }
+void** freeStack(PoolChunk* c) {
+    return reinterpret_cast<void**>(c + 1);
+}
 
 unsigned char* firstSlot(PoolChunk* c) {
     return reinterpret_cast<unsigned char*>(freeStack(c) + c->capacity);
@@ -110,7 +112,9 @@ ULONG wordInFront(const void* block) {
     return word;
 }
 
-bool hasHeader(const void* block) { return wordInFront(block) == kHeaderMarker; }
+bool hasHeader(const void* block) {
+    return wordInFront(block) == kHeaderMarker;
+}
 
 BlockHeader* headerOf(void* block) {
     return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - kHeaderSize);
@@ -194,7 +198,9 @@ void* poolAlloc(ULONG n) {
     return block;
 }
 
-bool fitsWithHeader(ULONG size) { return size <= 0xFFFFFFFFu - kHeaderSize; }
+bool fitsWithHeader(ULONG size) {
+    return size <= 0xFFFFFFFFu - kHeaderSize;
+}
 
 bool virtualBytes(ULONG size, ULONG* bytes) {
     if (size > 0xFFFFFFFFu - kHeaderSize - (kPageSize - 1)) return false;
@@ -222,7 +228,8 @@ void* storeAlloc(ULONG size, unsigned kind, std::uint16_t headerFlags) {
         if (!virtualBytes(size, &bytes)) return nullptr;
         raw = calls.VirtualAlloc(nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
         break;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     if (!raw) return nullptr;
     auto* h = static_cast<BlockHeader*>(raw);
@@ -232,10 +239,17 @@ void* storeAlloc(ULONG size, unsigned kind, std::uint16_t headerFlags) {
 
 void storeFree(BlockHeader* h) {
     switch (h->kind) {
-    case kHeap: calls.HeapFree(GetProcessHeap(), 0, h); break;
-    case kLocal: calls.LocalFree(h); break;
-    case kVirtual: calls.VirtualFree(h, 0, MEM_RELEASE); break;
-    default: break; // unknown kinds are never released
+    case kHeap:
+        calls.HeapFree(GetProcessHeap(), 0, h);
+        break;
+    case kLocal:
+        calls.LocalFree(h);
+        break;
+    case kVirtual:
+        calls.VirtualFree(h, 0, MEM_RELEASE);
+        break;
+    default:
+        break; // unknown kinds are never released
     }
 }
 
@@ -245,7 +259,9 @@ unsigned automaticKind(ULONG size) {
     return size < 0x10000u - kHeaderSize ? kLocal : kVirtual;
 }
 
-ULONG smaller(ULONG a, ULONG b) { return a < b ? a : b; }
+ULONG smaller(ULONG a, ULONG b) {
+    return a < b ? a : b;
+}
 
 // Resizes a header block within its own store (kinds 1-3). Returns the new
 // payload or null, leaving the old block valid on failure.
@@ -287,7 +303,8 @@ void* resizeInStore(void* block, ULONG size, ULONG flags) {
             MKfree(block);
         }
         break;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     auto* nh = static_cast<BlockHeader*>(raw);
     *nh = BlockHeader{static_cast<std::uint8_t>(kind), 0, autoFlag, size, obtained, kHeaderMarker};
@@ -296,9 +313,13 @@ void* resizeInStore(void* block, ULONG size, ULONG flags) {
 
 } // namespace
 
-bool isPooled(const void* block) { return !hasHeader(block); }
+bool isPooled(const void* block) {
+    return !hasHeader(block);
+}
 
-ULONG chunkCapacityOf(void* pooledBlock) { return chunkOf(pooledBlock)->capacity; }
+ULONG chunkCapacityOf(void* pooledBlock) {
+    return chunkOf(pooledBlock)->capacity;
+}
 
 ULONG usableSize(void* block) {
     if (hasHeader(block)) return headerOf(block)->requested;
@@ -406,7 +427,8 @@ namespace docrt::startup {
 void memoryStartup() {
     InitializeCriticalSection(&pools.lock);
     EnterCriticalSection(&pools.lock);
-    for (PoolChunk*& head : pools.heads) head = nullptr;
+    for (PoolChunk*& head : pools.heads)
+        head = nullptr;
     LeaveCriticalSection(&pools.lock);
 }
 
@@ -432,6 +454,8 @@ void* classNew(std::size_t size) noexcept {
     return MKallocI(static_cast<ULONG>(size), 255);
 }
 
-void classDelete(void* block) noexcept { MKfree(block); }
+void classDelete(void* block) noexcept {
+    MKfree(block);
+}
 
 } // namespace docrt::detail

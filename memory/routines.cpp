@@ -12,7 +12,8 @@ namespace {
 constexpr ULONG kFirstImpossibleSize = 0xFFFF0000u;
 
 // Kept out of line: the copy and move fast paths need no stack frame.
-[[gnu::noinline, gnu::cold]] void reportImpossibleSize(const char* routine, void* dest, const void* src, ULONG size) {
+[[gnu::noinline, gnu::cold]] void reportImpossibleSize(const char* routine, void* dest,
+                                                       const void* src, ULONG size) {
     char line[128];
     if constexpr (sizeof(void*) == 4) {
         wsprintfA(line, "%s: d: 0x%08x,  s: 0x%08x,  l: %d(0x%08x)\n", routine,
@@ -34,13 +35,15 @@ inline void fillSmall(void* dest, ULONG n, BYTE value) {
     auto* d = static_cast<unsigned char*>(dest);
     const std::uint64_t word = 0x0101010101010101ull * value;
     if (n >= 8) {
-        for (ULONG i = 0; i + 8 < n; i += 8) std::memcpy(d + i, &word, 8);
+        for (ULONG i = 0; i + 8 < n; i += 8)
+            std::memcpy(d + i, &word, 8);
         std::memcpy(d + n - 8, &word, 8);
     } else if (n >= 4) {
         std::memcpy(d, &word, 4);
         std::memcpy(d + n - 4, &word, 4);
     } else {
-        for (ULONG i = 0; i < n; ++i) d[i] = value;
+        for (ULONG i = 0; i < n; ++i)
+            d[i] = value;
     }
 }
 
@@ -59,16 +62,24 @@ void defaultCopy(void* dest, const void* src, ULONG size) {
     auto* d = static_cast<unsigned char*>(dest);
     auto* s = static_cast<const unsigned char*>(src);
     switch (size) {
-    case 0: return;
-    case 1: d[0] = s[0]; return;
-    case 2: std::memcpy(d, s, 2); return;
+    case 0:
+        return;
+    case 1:
+        d[0] = s[0];
+        return;
+    case 2:
+        std::memcpy(d, s, 2);
+        return;
     case 3:
         // Each read directly followed by its write: not overlap-safe.
         std::memcpy(d, s, 2);
         d[2] = s[2];
         return;
-    case 4: std::memcpy(d, s, 4); return;
-    default: return;
+    case 4:
+        std::memcpy(d, s, 4);
+        return;
+    default:
+        return;
     }
 }
 
@@ -85,8 +96,11 @@ void defaultMove(void* dest, const void* src, ULONG size) {
     auto* d = static_cast<unsigned char*>(dest);
     auto* s = static_cast<const unsigned char*>(src);
     switch (size) {
-    case 0: return;
-    case 1: d[0] = s[0]; return;
+    case 0:
+        return;
+    case 1:
+        d[0] = s[0];
+        return;
     case 2: {
         std::uint16_t unit;
         std::memcpy(&unit, s, 2);
@@ -107,18 +121,23 @@ void defaultMove(void* dest, const void* src, ULONG size) {
         std::memcpy(d, &unit, 4);
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
 void defaultFill(void* dest, ULONG size, BYTE value) {
-    if (size <= kInlineLimit) fillSmall(dest, size, value);
-    else RtlFillMemory(dest, size, value);
+    if (size <= kInlineLimit)
+        fillSmall(dest, size, value);
+    else
+        RtlFillMemory(dest, size, value);
 }
 
 void defaultZero(void* dest, ULONG size) {
-    if (size <= kInlineLimit) fillSmall(dest, size, 0);
-    else RtlZeroMemory(dest, size);
+    if (size <= kInlineLimit)
+        fillSmall(dest, size, 0);
+    else
+        RtlZeroMemory(dest, size);
 }
 
 LONG defaultCompare(const void* first, const void* second, ULONG size) {

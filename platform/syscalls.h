@@ -10,15 +10,15 @@
 
 #include <docrt/api.h>
 
-#define DOCRT_SYSCALLS(X)                                                          \
-    X(HeapAlloc)                                                                   \
-    X(HeapReAlloc)                                                                 \
-    X(HeapFree)                                                                    \
-    X(LocalAlloc)                                                                  \
-    X(LocalReAlloc)                                                                \
-    X(LocalFree)                                                                   \
-    X(VirtualAlloc)                                                                \
-    X(VirtualFree)                                                                 \
+#define DOCRT_SYSCALLS(X)                                                                          \
+    X(HeapAlloc)                                                                                   \
+    X(HeapReAlloc)                                                                                 \
+    X(HeapFree)                                                                                    \
+    X(LocalAlloc)                                                                                  \
+    X(LocalReAlloc)                                                                                \
+    X(LocalFree)                                                                                   \
+    X(VirtualAlloc)                                                                                \
+    X(VirtualFree)                                                                                 \
     X(OutputDebugStringA)
 
 namespace docrt::sys {

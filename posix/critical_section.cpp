@@ -18,13 +18,17 @@ namespace {
 // live threads, and (initial-exec model) read without a library call.
 __attribute__((tls_model("initial-exec"))) thread_local char threadTag;
 
-std::uintptr_t selfId() { return reinterpret_cast<std::uintptr_t>(&threadTag); }
+std::uintptr_t selfId() {
+    return reinterpret_cast<std::uintptr_t>(&threadTag);
+}
 
 void futexWait(int* word, int expected) {
     syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-void futexWake(int* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+void futexWake(int* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -43,10 +47,12 @@ void lockSlow(int* state) {
             __atomic_compare_exchange_n(state, &expected, 1, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_RELAXED))
             return;
-        for (int i = 0; i < pauses; ++i) cpuRelax();
+        for (int i = 0; i < pauses; ++i)
+            cpuRelax();
         if (pauses < 64) pauses *= 2;
     }
-    while (__atomic_exchange_n(state, 2, __ATOMIC_ACQUIRE) != 0) futexWait(state, 2);
+    while (__atomic_exchange_n(state, 2, __ATOMIC_ACQUIRE) != 0)
+        futexWait(state, 2);
 }
 
 } // namespace

@@ -29,8 +29,8 @@ void* blockAlloc(SIZE_T bytes, bool zero) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    void* raw = zero ? std::calloc(1, sizeof(SizePrefix) + bytes)
-                     : std::malloc(sizeof(SizePrefix) + bytes);
+    void* raw =
+        zero ? std::calloc(1, sizeof(SizePrefix) + bytes) : std::malloc(sizeof(SizePrefix) + bytes);
     if (!raw) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -40,7 +40,9 @@ void* blockAlloc(SIZE_T bytes, bool zero) {
     return prefix + 1;
 }
 
-SizePrefix* prefixOf(void* mem) { return static_cast<SizePrefix*>(mem) - 1; }
+SizePrefix* prefixOf(void* mem) {
+    return static_cast<SizePrefix*>(mem) - 1;
+}
 
 void* blockRealloc(void* mem, SIZE_T bytes, bool zero) {
     if (!mem) {
@@ -72,7 +74,9 @@ SIZE_T pageSize() {
 
 extern "C" {
 
-HANDLE GetProcessHeap() { return &processHeapTag; }
+HANDLE GetProcessHeap() {
+    return &processHeapTag;
+}
 
 LPVOID HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
     return blockAlloc(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
@@ -112,8 +116,10 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
     }
     SIZE_T length = page + ((size + page - 1) & ~(page - 1));
     int prot = PROT_NONE;
-    if (protect == PAGE_READWRITE) prot = PROT_READ | PROT_WRITE;
-    else if (protect == PAGE_READONLY) prot = PROT_READ;
+    if (protect == PAGE_READWRITE)
+        prot = PROT_READ | PROT_WRITE;
+    else if (protect == PAGE_READONLY)
+        prot = PROT_READ;
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
         SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY

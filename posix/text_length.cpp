@@ -6,14 +6,16 @@ extern "C" {
 int lstrlenA(LPCSTR text) {
     if (!text) return 0;
     int n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
 int lstrlenW(LPCWSTR text) {
     if (!text) return 0;
     int n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
@@ -22,7 +24,8 @@ LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int maxChars) {
     if (!dest || maxChars <= 0) return dest;
     int i = 0;
     if (src)
-        for (; i < maxChars - 1 && src[i]; ++i) dest[i] = src[i];
+        for (; i < maxChars - 1 && src[i]; ++i)
+            dest[i] = src[i];
     dest[i] = '\0';
     return dest;
 }

@@ -11,7 +11,8 @@ inline int wideLength(const unsigned short* text) {
     if (os_ver.dwPlatformId == 1 && os_ver.dwMinorVersion == 0) {
         if (!text) return 0;
         int n = 0;
-        while (text[n]) ++n;
+        while (text[n])
+            ++n;
         return n;
     }
     return lstrlenW(reinterpret_cast<LPCWSTR>(text));

@@ -8,15 +8,15 @@
 #include <docrt/win32.h>
 
 #if defined(_WIN32)
-#  if defined(DOCRT_STATIC)
-#    define DOCRT_API
-#  elif defined(DOCRT_BUILDING)
-#    define DOCRT_API __declspec(dllexport)
-#  else
-#    define DOCRT_API __declspec(dllimport)
-#  endif
+#if defined(DOCRT_STATIC)
+#define DOCRT_API
+#elif defined(DOCRT_BUILDING)
+#define DOCRT_API __declspec(dllexport)
 #else
-#  define DOCRT_API __attribute__((visibility("default")))
+#define DOCRT_API __declspec(dllimport)
+#endif
+#else
+#define DOCRT_API __attribute__((visibility("default")))
 #endif
 
 static_assert(sizeof(LONG) == 4 && sizeof(ULONG) == 4, "LONG/ULONG must be 32-bit");

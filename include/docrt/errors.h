@@ -29,9 +29,15 @@ constexpr ULONG kFacilityOS = 500;
 constexpr ECode makeECode(ULONG severity, ULONG facility, ULONG code) {
     return static_cast<ECode>((severity << 30) | (1u << 25) | (facility << 16) | (code & 0xFFFFu));
 }
-constexpr ULONG ecodeSeverity(ECode value) { return static_cast<ULONG>(value) >> 30; }
-constexpr ULONG ecodeFacility(ECode value) { return (static_cast<ULONG>(value) >> 16) & 0x1FFu; }
-constexpr ULONG ecodeCode(ECode value) { return static_cast<ULONG>(value) & 0xFFFFu; }
+constexpr ULONG ecodeSeverity(ECode value) {
+    return static_cast<ULONG>(value) >> 30;
+}
+constexpr ULONG ecodeFacility(ECode value) {
+    return (static_cast<ULONG>(value) >> 16) & 0x1FFu;
+}
+constexpr ULONG ecodeCode(ECode value) {
+    return static_cast<ULONG>(value) & 0xFFFFu;
+}
 // True when `value` is a library code (bits 29-26 clear, bit 25 set).
 constexpr bool isLibraryECode(ECode value) {
     return (static_cast<ULONG>(value) & 0x3E000000u) == 0x02000000u;
@@ -57,35 +63,35 @@ constexpr ULONG kCodeRectanglesIntersect = 10001;
 constexpr ULONG kCodeTempFileAccess = 10002;
 
 // Every library code the library's own operations return.
-constexpr ECode kErrInsufficientMemory =                               // 0x820003E8
+constexpr ECode kErrInsufficientMemory = // 0x820003E8
     makeECode(kSeverityError, kFacilityCommon, kCodeInsufficientMemory);
-constexpr ECode kErrIOUnsupportedOperation =                           // 0x82020009
+constexpr ECode kErrIOUnsupportedOperation = // 0x82020009
     makeECode(kSeverityError, kFacilityIO, kCodeUnsupportedOperation);
-constexpr ECode kErrIOInvalidAccessMode =                              // 0x8202000A
+constexpr ECode kErrIOInvalidAccessMode = // 0x8202000A
     makeECode(kSeverityError, kFacilityIO, kCodeInvalidAccessMode);
-constexpr ECode kErrIOInvalidSeekMode =                                // 0x8202000B
+constexpr ECode kErrIOInvalidSeekMode = // 0x8202000B
     makeECode(kSeverityError, kFacilityIO, kCodeInvalidSeekMode);
-constexpr ECode kErrIOInvalidSeekPos =                                 // 0x8202000C
+constexpr ECode kErrIOInvalidSeekPos = // 0x8202000C
     makeECode(kSeverityError, kFacilityIO, kCodeInvalidSeekPos);
-constexpr ECode kErrIONotInitialised =                                 // 0x82020010
+constexpr ECode kErrIONotInitialised = // 0x82020010
     makeECode(kSeverityError, kFacilityIO, kCodeNotInitialised);
-constexpr ECode kErrIOTooLargeData =                                   // 0x820203EA
+constexpr ECode kErrIOTooLargeData = // 0x820203EA
     makeECode(kSeverityError, kFacilityIO, kCodeTooLargeData);
-constexpr ECode kErrFBInvalidArgument =                                // 0x820D0001
+constexpr ECode kErrFBInvalidArgument = // 0x820D0001
     makeECode(kSeverityError, kFacilityFrameBuffer, kCodeInvalidArgument);
-constexpr ECode kErrFBTooManyRectangles =                              // 0x820D2710
+constexpr ECode kErrFBTooManyRectangles = // 0x820D2710
     makeECode(kSeverityError, kFacilityFrameBuffer, kCodeTooManyRectangles);
-constexpr ECode kErrFBRectanglesIntersect =                            // 0x820D2711
+constexpr ECode kErrFBRectanglesIntersect = // 0x820D2711
     makeECode(kSeverityError, kFacilityFrameBuffer, kCodeRectanglesIntersect);
-constexpr ECode kFailIOCritical =                                      // 0xC202000D
+constexpr ECode kFailIOCritical = // 0xC202000D
     makeECode(kSeverityFailure, kFacilityIO, kCodeCriticalFailure);
-constexpr ECode kFailIO =                                              // 0xC202000E
+constexpr ECode kFailIO = // 0xC202000E
     makeECode(kSeverityFailure, kFacilityIO, kCodeFailure);
-constexpr ECode kFailIOInit =                                          // 0xC202000F
+constexpr ECode kFailIOInit = // 0xC202000F
     makeECode(kSeverityFailure, kFacilityIO, kCodeInitFailed);
-constexpr ECode kFailIOInsufficientMemory =                            // 0xC20203E8
+constexpr ECode kFailIOInsufficientMemory = // 0xC20203E8
     makeECode(kSeverityFailure, kFacilityIO, kCodeInsufficientMemory);
-constexpr ECode kFailFBInsufficientMemory =                            // 0xC20D03E8
+constexpr ECode kFailFBInsufficientMemory = // 0xC20D03E8
     makeECode(kSeverityFailure, kFacilityFrameBuffer, kCodeInsufficientMemory);
 
 // The facility-500 code of a Win32 error number: 0x83F40000 | (error & 0xFFFF).
@@ -93,7 +99,9 @@ constexpr ECode osErrorCode(DWORD error) {
     return static_cast<ECode>(0x83F40000u | (static_cast<ULONG>(error) & 0xFFFFu));
 }
 // The facility-500 code of the calling thread's last Win32 error.
-inline ECode lastOSErrorCode() { return osErrorCode(GetLastError()); }
+inline ECode lastOSErrorCode() {
+    return osErrorCode(GetLastError());
+}
 
 static_assert(kErrIOInvalidSeekMode == static_cast<ECode>(0x8202000Bu), "layout");
 static_assert(kFailFBInsufficientMemory == static_cast<ECode>(0xC20D03E8u), "layout");

@@ -97,10 +97,10 @@ DOCRT_API void MKSetOptimizedMemoryRoutines();
 // defines them with DOCRT_DEFINE_CLASS_ALLOCATORS in its source file; all of
 // them forward to one body: MKallocI(size, 255), null on failure (nothing is
 // thrown), and MKfree.
-#define DOCRT_CLASS_ALLOCATORS                                                     \
-    static void* operator new(std::size_t size) noexcept;                          \
-    static void* operator new[](std::size_t size) noexcept;                        \
-    static void operator delete(void* block) noexcept;                             \
+#define DOCRT_CLASS_ALLOCATORS                                                                     \
+    static void* operator new(std::size_t size) noexcept;                                          \
+    static void* operator new[](std::size_t size) noexcept;                                        \
+    static void operator delete(void* block) noexcept;                                             \
     static void operator delete[](void* block) noexcept
 
 namespace docrt::detail {
@@ -108,16 +108,16 @@ DOCRT_API void* classNew(std::size_t size) noexcept;
 DOCRT_API void classDelete(void* block) noexcept;
 } // namespace docrt::detail
 
-#define DOCRT_DEFINE_CLASS_ALLOCATORS(Class)                                       \
-    void* Class::operator new(std::size_t size) noexcept {                         \
-        return ::docrt::detail::classNew(size);                                    \
-    }                                                                              \
-    void* Class::operator new[](std::size_t size) noexcept {                       \
-        return ::docrt::detail::classNew(size);                                    \
-    }                                                                              \
-    void Class::operator delete(void* block) noexcept {                            \
-        ::docrt::detail::classDelete(block);                                       \
-    }                                                                              \
-    void Class::operator delete[](void* block) noexcept {                          \
-        ::docrt::detail::classDelete(block);                                       \
+#define DOCRT_DEFINE_CLASS_ALLOCATORS(Class)                                                       \
+    void* Class::operator new(std::size_t size) noexcept {                                         \
+        return ::docrt::detail::classNew(size);                                                    \
+    }                                                                                              \
+    void* Class::operator new[](std::size_t size) noexcept {                                       \
+        return ::docrt::detail::classNew(size);                                                    \
+    }                                                                                              \
+    void Class::operator delete(void* block) noexcept {                                            \
+        ::docrt::detail::classDelete(block);                                                       \
+    }                                                                                              \
+    void Class::operator delete[](void* block) noexcept {                                          \
+        ::docrt::detail::classDelete(block);                                                       \
     }

@@ -34,11 +34,15 @@
 inline int crt_vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
     return ::_vsnprintf(buffer, count, format, args);
 }
-inline int crt_vscprintf(const char* format, va_list args) { return ::_vscprintf(format, args); }
+inline int crt_vscprintf(const char* format, va_list args) {
+    return ::_vscprintf(format, args);
+}
 inline int crt_vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
     return ::_vsnwprintf(buffer, count, format, args);
 }
-inline int crt_vscwprintf(const WCHAR* format, va_list args) { return ::_vscwprintf(format, args); }
+inline int crt_vscwprintf(const WCHAR* format, va_list args) {
+    return ::_vscwprintf(format, args);
+}
 inline const WCHAR* crt_wcsstr(const WCHAR* text, const WCHAR* pattern) {
     return ::wcsstr(text, pattern);
 }
@@ -170,8 +174,7 @@ DOCRT_POSIX_API BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID mem);
 DOCRT_POSIX_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 DOCRT_POSIX_API HLOCAL WINAPI LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags);
 DOCRT_POSIX_API HLOCAL WINAPI LocalFree(HLOCAL mem);
-DOCRT_POSIX_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type,
-                                           DWORD protect);
+DOCRT_POSIX_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 DOCRT_POSIX_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 }
 
@@ -182,15 +185,17 @@ inline void RtlMoveMemory(void* dest, const void* src, SIZE_T length) {
 inline void RtlFillMemory(void* dest, SIZE_T length, BYTE fill) {
     __builtin_memset(dest, fill, length);
 }
-inline void RtlZeroMemory(void* dest, SIZE_T length) { __builtin_memset(dest, 0, length); }
+inline void RtlZeroMemory(void* dest, SIZE_T length) {
+    __builtin_memset(dest, 0, length);
+}
 
 // ---------------------------------------------------------------------------
 // Critical sections: recursive locks. The uncontended enter and leave are a
 // compare-and-swap and an exchange on `state`; waiters sleep on a futex.
 typedef struct _CRITICAL_SECTION {
-    int state;              // 0 free, 1 held, 2 held with waiters (atomic)
-    int recursion;          // owner's nesting depth; touched by the owner only
-    std::uintptr_t owner;   // owning thread's identity, 0 when free (atomic)
+    int state;            // 0 free, 1 held, 2 held with waiters (atomic)
+    int recursion;        // owner's nesting depth; touched by the owner only
+    std::uintptr_t owner; // owning thread's identity, 0 when free (atomic)
     void* reserved;
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
@@ -253,8 +258,8 @@ DOCRT_POSIX_API LPSTR WINAPI lstrcpynA(LPSTR dest, LPCSTR src, int maxChars);
 #define CP_UTF8 65001
 
 extern "C" {
-DOCRT_POSIX_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src,
-                                               int srcBytes, LPWSTR dest, int destUnits);
+DOCRT_POSIX_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes,
+                                               LPWSTR dest, int destUnits);
 DOCRT_POSIX_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src,
                                                int srcUnits, LPSTR dest, int destBytes,
                                                LPCSTR defaultChar, BOOL* usedDefault);

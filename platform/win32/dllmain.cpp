@@ -2,4 +2,6 @@
 // library's initialisers and exit handlers around it (platform/startup.cpp).
 #include <docrt/win32.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}

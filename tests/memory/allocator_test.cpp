@@ -41,14 +41,16 @@ bool allZero(const void* block, std::size_t n) {
 }
 
 // Where a block went: 0 = pool, else the header's kind.
-int storeOf(const void* block) { return isPooled(block) ? 0 : headerOf(block).kind; }
+int storeOf(const void* block) {
+    return isPooled(block) ? 0 : headerOf(block).kind;
+}
 
 struct PlacementCase {
     ULONG size;
     ULONG flags;
-    int store;          // 0 pool, 1 heap, 2 local, 3 virtual, -1 refused
-    bool automatic;     // header flag bit 0 (header blocks only)
-    ULONG obtained;     // header blocks: bytes obtained
+    int store;      // 0 pool, 1 heap, 2 local, 3 virtual, -1 refused
+    bool automatic; // header flag bit 0 (header blocks only)
+    ULONG obtained; // header blocks: bytes obtained
 };
 
 class Placement : public ::testing::TestWithParam<PlacementCase> {};
@@ -79,28 +81,26 @@ TEST_P(Placement, PutsTheBlockInTheDocumentedStore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, Placement,
-    ::testing::Values(PlacementCase{0, 255, 0, true, 0}, PlacementCase{0, 1, 1, false, 16},
-                      PlacementCase{1024, 255, 0, true, 0},
-                      PlacementCase{1025, 255, 2, true, 1041},
-                      PlacementCase{65519, 255, 2, true, 65535},
-                      PlacementCase{65520, 255, 3, true, 65536},
-                      PlacementCase{100, 4, 0, true, 0}, PlacementCase{2000, 4, 2, true, 2016},
-                      PlacementCase{100, 1, 1, false, 116}, PlacementCase{100, 2, 2, false, 116},
-                      PlacementCase{100, 3, 3, false, 4096},
-                      PlacementCase{100000, 3, 3, false, 102400},
-                      PlacementCase{100, 0x80000001u, 1, false, 116},
-                      PlacementCase{100, 0, -1, false, 0}, PlacementCase{100, 5, -1, false, 0},
-                      PlacementCase{100, 7, -1, false, 0}, PlacementCase{100, 254, -1, false, 0},
-                      PlacementCase{0xFFFFFFF0u, 1, -1, false, 0},
-                      PlacementCase{0xFFFFFFF0u, 2, -1, false, 0},
-                      PlacementCase{0xFFFFFFF0u, 255, -1, false, 0},
-                      PlacementCase{0xFFFFF000u, 3, -1, false, 0}));
+    ::testing::Values(
+        PlacementCase{0, 255, 0, true, 0}, PlacementCase{0, 1, 1, false, 16},
+        PlacementCase{1024, 255, 0, true, 0}, PlacementCase{1025, 255, 2, true, 1041},
+        PlacementCase{65519, 255, 2, true, 65535}, PlacementCase{65520, 255, 3, true, 65536},
+        PlacementCase{100, 4, 0, true, 0}, PlacementCase{2000, 4, 2, true, 2016},
+        PlacementCase{100, 1, 1, false, 116}, PlacementCase{100, 2, 2, false, 116},
+        PlacementCase{100, 3, 3, false, 4096}, PlacementCase{100000, 3, 3, false, 102400},
+        PlacementCase{100, 0x80000001u, 1, false, 116}, PlacementCase{100, 0, -1, false, 0},
+        PlacementCase{100, 5, -1, false, 0}, PlacementCase{100, 7, -1, false, 0},
+        PlacementCase{100, 254, -1, false, 0}, PlacementCase{0xFFFFFFF0u, 1, -1, false, 0},
+        PlacementCase{0xFFFFFFF0u, 2, -1, false, 0}, PlacementCase{0xFFFFFFF0u, 255, -1, false, 0},
+        PlacementCase{0xFFFFF000u, 3, -1, false, 0}));
 
 TEST(SizeClasses, RoundEveryPooledSizeToItsClass) {
     for (ULONG n = 1; n <= 1024; ++n) {
         void* block = MKallocI(n, 255);
         ASSERT_NE(block, nullptr);
-        const ULONG expected = n <= 128 ? (n + 3) & ~3u : n <= 256 ? (n + 7) & ~7u : (n + 15) & ~15u;
+        const ULONG expected = n <= 128   ? (n + 3) & ~3u
+                               : n <= 256 ? (n + 7) & ~7u
+                                          : (n + 15) & ~15u;
         EXPECT_EQ(usableSize(block), expected) << "size " << n;
         EXPECT_TRUE(allZero(block, expected));
         MKfree(block);
@@ -138,12 +138,14 @@ TEST(Pool, FreeingNullOrAFreedBlockTwiceIsHarmless) {
 TEST(Pool, ChunksDoubleAndAreReleasedWhenWhollyFree) {
     // Block size 1008 is used by no other test.
     std::vector<void*> blocks;
-    for (int i = 0; i < 256 + 1; ++i) blocks.push_back(MKallocI(1000, 255));
+    for (int i = 0; i < 256 + 1; ++i)
+        blocks.push_back(MKallocI(1000, 255));
     EXPECT_EQ(chunkCapacityOf(blocks.front()), 256u);
     EXPECT_EQ(chunkCapacityOf(blocks.back()), 512u);
 
     // Free the first chunk's blocks only: it goes, the second stays.
-    for (int i = 0; i < 256; ++i) MKfree(blocks[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 256; ++i)
+        MKfree(blocks[static_cast<std::size_t>(i)]);
     MKOptimizeSmallBlockUsage(0);
     void* next = MKallocI(1000, 255);
     EXPECT_EQ(chunkCapacityOf(next), 512u); // carved from the surviving head chunk
@@ -173,7 +175,8 @@ TEST(Pool, LargestClassCapacityStopsAt8192Slots) {
             blocks.push_back(b);
         }
     }
-    for (void* b : blocks) MKfree(b);
+    for (void* b : blocks)
+        MKfree(b);
     MKOptimizeSmallBlockUsage(0);
 }
 
@@ -202,7 +205,8 @@ TEST_P(Resize, MovesOrKeepsTheBlockAndItsBytes) {
     auto* block = static_cast<unsigned char*>(MKallocI(c.size, c.flags));
     ASSERT_NE(block, nullptr);
     const ULONG fill = c.size < c.newSize ? c.size : c.newSize;
-    for (ULONG i = 0; i < c.size; ++i) block[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (ULONG i = 0; i < c.size; ++i)
+        block[i] = static_cast<unsigned char>(i * 7 + 1);
 
     auto* result = static_cast<unsigned char*>(MKreallocI(block, c.newSize, c.newFlags));
     ASSERT_NE(result, nullptr);
@@ -265,7 +269,8 @@ TEST(Resize, ToZeroKeepsAPooledBlockAndClearsAllButItsFirstByte) {
 
 TEST(Resize, InPlaceVirtualResizeKeepsOldBytesBeyondTheShrink) {
     auto* block = static_cast<unsigned char*>(MKallocI(100000, 3));
-    for (ULONG i = 0; i < 100000; ++i) block[i] = static_cast<unsigned char>(i % 251 + 1);
+    for (ULONG i = 0; i < 100000; ++i)
+        block[i] = static_cast<unsigned char>(i % 251 + 1);
     ASSERT_EQ(MKreallocI(block, 50000, 0), block);
     ASSERT_EQ(MKreallocI(block, 90000, 0), block);
     EXPECT_EQ(headerOf(block).obtained, 102400u);

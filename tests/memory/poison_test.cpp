@@ -33,10 +33,12 @@ TEST(PoolPoisoning, NeverHandedOutSlotsArePoisoned) {
 
 TEST(PoolPoisoning, HandedOutBlocksAreUsable) {
     auto* block = static_cast<unsigned char*>(MKallocI(32, 255));
-    for (int i = 0; i < 32; ++i) block[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 32; ++i)
+        block[i] = static_cast<unsigned char>(i);
     block = static_cast<unsigned char*>(MKreallocI(block, 300, 0));
     ASSERT_NE(block, nullptr);
-    for (int i = 0; i < 300; ++i) block[i] = 1;
+    for (int i = 0; i < 300; ++i)
+        block[i] = 1;
     MKfree(block);
 }
 

@@ -12,7 +12,9 @@ namespace {
 using Table = docrt::sys::Table;
 
 std::string lastDiagnostic;
-void WINAPI captureDiagnostic(LPCSTR text) { lastDiagnostic = text; }
+void WINAPI captureDiagnostic(LPCSTR text) {
+    lastDiagnostic = text;
+}
 
 class DiagnosticCapture {
   public:
@@ -31,7 +33,8 @@ TEST_P(CopyAndMove, CopySmallAndLargeSizesExactly) {
     MKCopyMemoryRoutine routine = *GetParam();
     for (ULONG n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 64u, 4096u}) {
         std::string src(n + 2, '\0'), dst(n + 2, '#');
-        for (ULONG i = 0; i < n + 2; ++i) src[i] = static_cast<char>('a' + i % 26);
+        for (ULONG i = 0; i < n + 2; ++i)
+            src[i] = static_cast<char>('a' + i % 26);
         routine(&dst[1], &src[1], n);
         EXPECT_EQ(dst.front(), '#') << n;
         EXPECT_EQ(dst.back(), '#') << n;
@@ -125,13 +128,14 @@ TEST_P(PatternFill, RepeatsThePatternAndCutsItOff) {
     EXPECT_EQ(buf[c.size], '#');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, PatternFill,
-    ::testing::Values(PatternCase{"abc", 3, 10, "abcabcabca"},
-                      PatternCase{"0123456789AB", 12, 5, "01234"},
-                      PatternCase{"xyz", 0, 4, "\0\0\0\0"}, PatternCase{"q", 1, 6, "qqqqqq"},
-                      PatternCase{"ab", 2, 0, ""}, PatternCase{"ab", 2, 7, "abababa"},
-                      PatternCase{"abcde", 5, 5, "abcde"}));
+INSTANTIATE_TEST_SUITE_P(Patterns, PatternFill,
+                         ::testing::Values(PatternCase{"abc", 3, 10, "abcabcabca"},
+                                           PatternCase{"0123456789AB", 12, 5, "01234"},
+                                           PatternCase{"xyz", 0, 4, "\0\0\0\0"},
+                                           PatternCase{"q", 1, 6, "qqqqqq"},
+                                           PatternCase{"ab", 2, 0, ""},
+                                           PatternCase{"ab", 2, 7, "abababa"},
+                                           PatternCase{"abcde", 5, 5, "abcde"}));
 
 TEST(Table, SetOptimizedRoutinesChangesNothing) {
     const auto copy = mki_CopyMemory;

@@ -40,7 +40,8 @@ TEST(PoolStress, EightThreadsNeverShareOrLoseZeroFill) {
                     auto* b = static_cast<unsigned char*>(MKallocI(size, 255));
                     if (!b || !zeroed(b, size)) ++failures;
                     if (b) {
-                        for (ULONG i = 0; i < size; ++i) b[i] = tag;
+                        for (ULONG i = 0; i < size; ++i)
+                            b[i] = tag;
                         live.push_back({b, size});
                     }
                 } else {
@@ -60,7 +61,8 @@ TEST(PoolStress, EightThreadsNeverShareOrLoseZeroFill) {
                         }
                         const ULONG kept = size < l.size ? size : l.size;
                         if (!zeroed(b + kept, size - kept)) ++failures;
-                        for (ULONG j = 0; j < size; ++j) b[j] = tag;
+                        for (ULONG j = 0; j < size; ++j)
+                            b[j] = tag;
                         l = {b, size};
                     } else {
                         MKfree(l.block);
@@ -69,10 +71,12 @@ TEST(PoolStress, EightThreadsNeverShareOrLoseZeroFill) {
                     }
                 }
             }
-            for (Live& l : live) MKfree(l.block);
+            for (Live& l : live)
+                MKfree(l.block);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
     MKOptimizeSmallBlockUsage(0);
 }

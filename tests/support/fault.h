@@ -16,9 +16,7 @@ namespace docrt::test {
 template <typename T> struct CallTraits;
 template <typename R, typename... A> struct CallTraits<R(WINAPI*)(A...)> {
     using Result = R;
-    template <typename F> static R WINAPI thunk(A... args) {
-        return F::template call<R>(args...);
-    }
+    template <typename F> static R WINAPI thunk(A... args) { return F::template call<R>(args...); }
 };
 
 // Counts calls of one table entry and fails the chosen ones: the `nth` call
