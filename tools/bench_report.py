@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Turns Google Benchmark JSON files into one table: docrt against its peers.
+
+Benchmark names follow workload/implementation[/arguments]; the
+implementation "docrt" is ours, every other one a peer measured in the same
+run. For each workload and argument set the table shows docrt's median, each
+peer's median and the ratio (above 1: docrt is better), and whether the
+target for that pair, if any, is met. Usage:
+    bench_report.py [--markdown OUT] results/*.json
+"""
+import argparse
+import json
+import statistics
+import platform
+import subprocess
+import sys
+from collections import OrderedDict
+
+# (workload, peer, minimum ratio docrt/peer, what the ratio compares)
+TARGETS = [
+    ("zalloc_free_pair", "glibc", 1.0),
+    ("copy", "memcpy", 0.95),
+    ("move", "memmove", 0.95),
+    ("fill", "memset", 0.95),
+    ("a2int", "from_chars", 1.0),
+    ("a2double", "strtod", 3.0),
+    ("utf8_encode", "iconv", 3.0),
+    ("utf8_decode", "iconv", 3.0),
+    ("mapped_read_4k", "read", 2.0),
+    ("framebuffer_copy", "pread", 0.9),
+    ("framebuffer_copy", "memcpy", 0.9),
+]
+
+
+def split_name(run_name):
+    parts = run_name.split("/")
+    if len(parts) < 2:
+        return None
+    workload, impl = parts[0], parts[1]
+    args = [p for p in parts[2:] if p not in ("real_time", "process_time", "manual_time")
+            and not p.startswith("iterations:") and not p.startswith("repeats:")
+            and not p.startswith("min_time:")]
+    return workload, impl, "/".join(args)
+
+
+def metric(run):
+    """(value, unit, higher_is_better) of one benchmark run."""
+    for key, unit in (("bytes_per_second", "GB/s"), ("items_per_second", "M items/s")):
+        if key in run:
+            scale = 1e9 if unit == "GB/s" else 1e6
+            return run[key] / scale, unit, True
+    for key in run:
+        if key.startswith("bytes_per_") or key.startswith("peak_"):
+            return run[key], key, False
+    unit = run.get("time_unit", "ns")
+    return run["real_time"], unit, False
+
+
+def load(files):
+    """(workload, args) -> impl -> {median, best, unit, higher} over the repetitions."""
+    samples = OrderedDict()
+    for path in files:
+        with open(path) as f:
+            data = json.load(f)
+        for run in data.get("benchmarks", []):
+            if run.get("error_occurred") or run.get("run_type") == "aggregate":
+                continue
+            name = split_name(run.get("run_name", run["name"]))
+            if not name:
+                continue
+            workload, impl, args = name
+            value, unit, higher = metric(run)
+            entry = samples.setdefault((workload, args), OrderedDict()).setdefault(
+                impl, {"unit": unit, "higher": higher, "values": []})
+            entry["values"].append(value)
+    for impls in samples.values():
+        for entry in impls.values():
+            values = sorted(entry["values"])
+            entry["median"] = statistics.median(values)
+            entry["best"] = values[-1] if entry["higher"] else values[0]
+    return samples
+
+
+def fmt(v):
+    if v >= 100:
+        return "%.0f" % v
+    if v >= 10:
+        return "%.1f" % v
+    return "%.3g" % v
+
+
+def build_table(rows):
+    lines = ["| workload | args | docrt (median) | peer | peer (median) | ratio | target | docrt best vs median |",
+             "|---|---|---|---|---|---|---|---|"]
+    missed = []
+    for (workload, args), impls in rows.items():
+        ours = impls.get("docrt")
+        if not ours or "median" not in ours:
+            continue
+        spread = ""
+        if len(ours["values"]) > 1:
+            spread = "%.0f%%" % (abs(ours["median"] - ours["best"]) / ours["median"] * 100)
+        peers = [(k, v) for k, v in impls.items() if k != "docrt" and "median" in v]
+        if not peers:
+            peers = [("-", None)]
+        for peer, value in peers:
+            if value is None:
+                lines.append("| %s | %s | %s %s | - | - | - | - | %s |" % (
+                    workload, args, fmt(ours["median"]), ours["unit"], spread))
+                continue
+            if ours["higher"]:
+                ratio = ours["median"] / value["median"]
+            else:
+                ratio = value["median"] / ours["median"]
+            target = ""
+            for w, p, minimum in TARGETS:
+                if w == workload and p == peer:
+                    met = ratio >= minimum
+                    target = ("met" if met else "NOT met") + " (>= %.2f)" % minimum
+                    if not met:
+                        missed.append((workload, args, peer, ratio, minimum))
+            lines.append("| %s | %s | %s %s | %s | %s | %.2f | %s | %s |" % (
+                workload, args, fmt(ours["median"]), ours["unit"], peer,
+                fmt(value["median"]), ratio, target, spread))
+    return lines, missed
+
+
+def machine():
+    cpu = platform.processor() or platform.machine()
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    try:
+        cores = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
+    except OSError:
+        cores = "?"
+    return "%s, %s cores, %s" % (cpu, cores, platform.platform())
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--markdown", help="also write the table to this file")
+    ap.add_argument("files", nargs="+")
+    opts = ap.parse_args()
+    rows = load(opts.files)
+    lines, missed = build_table(rows)
+    print("\n".join(lines))
+    if missed:
+        print("\nTargets not met:")
+        for w, a, p, r, m in missed:
+            print("  %s %s vs %s: %.2f (target %.2f)" % (w, a, p, r, m))
+    if opts.markdown:
+        with open(opts.markdown, "w") as out:
+            out.write("\n".join(lines) + "\n\nMachine: %s\n" % machine())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
