@@ -5,3 +5,4 @@
 #include <docrt/errors.h>
 #include <docrt/memory.h>
 #include <docrt/platform.h>
+#include <docrt/progress.h>

@@ -288,6 +288,15 @@ DOCRT_POSIX_API const WCHAR* crt_wcsstr(const WCHAR* text, const WCHAR* pattern)
 DOCRT_POSIX_API int crt_wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t count);
 
 // ---------------------------------------------------------------------------
+// ---- progress
+// number * numerator / denominator with a 64-bit intermediate, rounded to the
+// nearest integer (halves away from zero); -1 when the denominator is 0 or
+// the result lies outside -0x7FFFFFFF..0x7FFFFFFF.
+extern "C" {
+DOCRT_POSIX_API int WINAPI MulDiv(int number, int numerator, int denominator);
+}
+
+// ---------------------------------------------------------------------------
 // Further areas (error texts, system information, text, files and mappings,
 // COM streams, rectangles) follow in their own sections.
 
