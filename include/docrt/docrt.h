@@ -6,3 +6,6 @@
 #include <docrt/memory.h>
 #include <docrt/platform.h>
 #include <docrt/progress.h>
+#include <docrt/zqio.h>
+#include <docrt/fixed_memory_block.h>
+#include <docrt/sized_memory_block.h>
