@@ -19,7 +19,26 @@
     X(LocalFree)                                                                                   \
     X(VirtualAlloc)                                                                                \
     X(VirtualFree)                                                                                 \
-    X(OutputDebugStringA)
+    X(OutputDebugStringA)                                                                          \
+    X(CreateFileA)                                                                                 \
+    X(CreateFileW)                                                                                 \
+    X(CloseHandle)                                                                                 \
+    X(GetFileSize)                                                                                 \
+    X(SetFilePointer)                                                                              \
+    X(SetEndOfFile)                                                                                \
+    X(ReadFile)                                                                                    \
+    X(WriteFile)                                                                                   \
+    X(FlushFileBuffers)                                                                            \
+    X(CreateFileMappingA)                                                                          \
+    X(MapViewOfFile)                                                                               \
+    X(UnmapViewOfFile)                                                                             \
+    X(FlushViewOfFile)                                                                             \
+    X(GetTempPathW)                                                                                \
+    X(GetTempPathA)                                                                                \
+    X(GetTempFileNameW)                                                                            \
+    X(GetTempFileNameA)                                                                            \
+    X(DeleteFileW)                                                                                 \
+    X(DeleteFileA)
 
 namespace docrt::sys {
 

@@ -297,6 +297,152 @@ DOCRT_POSIX_API int WINAPI MulDiv(int number, int numerator, int denominator);
 }
 
 // ---------------------------------------------------------------------------
+// ---- files and mappings
+//
+// Paths: 16-bit paths are UTF-16 (surrogate pairs allowed, lone surrogates
+// refused with ERROR_INVALID_NAME), 8-bit paths Windows-1252; both become
+// UTF-8 for the system, with `\` and `/` both taken as separators.
+//
+// A HANDLE is a small object of the layer (a file or a mapping); handles are
+// validated, so closing one twice fails with ERROR_INVALID_HANDLE.
+//
+// Share modes are advisory flock() locks between handles of this layer (and
+// other flock users); they do not bind programs that open the file directly:
+//   no FILE_SHARE_READ                     -> exclusive lock
+//   FILE_SHARE_READ only, write access     -> exclusive lock
+//   FILE_SHARE_READ only, read-only access -> shared lock
+//   FILE_SHARE_WRITE in the share mode     -> no lock
+// A conflicting open fails with ERROR_SHARING_VIOLATION, before truncating.
+// FILE_SHARE_DELETE is accepted; deleting an open file always succeeds here.
+//
+// A file without any write permission bit stands for the read-only attribute:
+// opening it for writing, truncating or deleting it fails with
+// ERROR_ACCESS_DENIED, also for the superuser.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define GENERIC_ALL 0x10000000u
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define FILE_FLAG_WRITE_THROUGH 0x80000000u
+#define FILE_FLAG_NO_BUFFERING 0x20000000u
+#define FILE_FLAG_RANDOM_ACCESS 0x10000000u
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+#define MAX_PATH 260
+#define PAGE_WRITECOPY 0x08
+#define FILE_MAP_COPY 0x0001
+#define FILE_MAP_WRITE 0x0002
+#define FILE_MAP_READ 0x0004
+#define FILE_MAP_ALL_ACCESS 0x000F001F
+#define ERROR_BUFFER_OVERFLOW 111L
+#define ERROR_FILE_INVALID 1006L
+#define ERROR_USER_MAPPED_FILE 1224L
+
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED; // not supported: pass null
+
+extern "C" {
+// Opens or creates a file (dispositions CREATE_NEW .. TRUNCATE_EXISTING).
+// CREATE_ALWAYS and OPEN_ALWAYS set the last error to ERROR_ALREADY_EXISTS
+// when the file was there, else 0. Folders cannot be opened. Security
+// attributes, templates and every FILE_ATTRIBUTE_/FILE_FLAG_ bit are accepted
+// (FILE_ATTRIBUTE_READONLY makes a new file read-only; FILE_FLAG_DELETE_ON_CLOSE
+// removes the file when the handle is closed). INVALID_HANDLE_VALUE on failure.
+DOCRT_POSIX_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share,
+                                          LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                          DWORD flags, HANDLE templateFile);
+DOCRT_POSIX_API HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                                          LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                          DWORD flags, HANDLE templateFile);
+// Releases a file or mapping handle. A mapping stays usable by its views and
+// keeps the file open until it is closed too.
+DOCRT_POSIX_API BOOL WINAPI CloseHandle(HANDLE handle);
+// The file size: low 32 bits returned, high 32 bits through `high` (may be
+// null). INVALID_FILE_SIZE with a last error other than 0 on failure.
+DOCRT_POSIX_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high);
+// Moves the file pointer. Without `high` the distance is a signed 32-bit
+// value; with it, `high`:`distance` is one signed 64-bit distance and `high`
+// receives the high half of the new pointer. Returns its low half. A target
+// below 0 fails with ERROR_NEGATIVE_SEEK and leaves the pointer. The last
+// error is 0 after every success, so a result of INVALID_SET_FILE_POINTER is a
+// failure only when GetLastError() is not 0.
+DOCRT_POSIX_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG high,
+                                            DWORD method);
+// Ends the file at the file pointer (growing it with zeros or cutting it).
+// Cutting below the size of a live mapping of the file fails with
+// ERROR_USER_MAPPED_FILE, so no view can touch bytes beyond the end.
+DOCRT_POSIX_API BOOL WINAPI SetEndOfFile(HANDLE file);
+// Synchronous transfers at the file pointer; `overlapped` must be null. A
+// read at or past the end succeeds with 0 bytes.
+DOCRT_POSIX_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD done,
+                                     LPOVERLAPPED overlapped);
+DOCRT_POSIX_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD done,
+                                      LPOVERLAPPED overlapped);
+DOCRT_POSIX_API BOOL WINAPI FlushFileBuffers(HANDLE file);
+
+// A mapping of a file opened with read access (PAGE_READONLY) or read and
+// write access (PAGE_READWRITE); `name` must be null, and `file` a file handle.
+// Size 0 means the file size; a file of 0 bytes cannot be mapped
+// (ERROR_FILE_INVALID). A read-only mapping cannot exceed the file
+// (ERROR_NOT_ENOUGH_MEMORY). A writable mapping larger than the file extends
+// it with zeros and reserves the disk space at once, so a full disk fails here
+// (ERROR_DISK_FULL) and the file keeps its size, never a fault later in a view.
+DOCRT_POSIX_API HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security,
+                                                 DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                                                 LPCSTR name);
+// A view of `bytes` bytes (0: to the end of the mapping) from a 64-bit offset
+// that is a multiple of 65536 (else ERROR_MAPPED_ALIGNMENT). A view beyond the
+// mapping fails with ERROR_ACCESS_DENIED, FILE_MAP_WRITE on a read-only
+// mapping too. FILE_MAP_COPY gives a private copy-on-write view.
+DOCRT_POSIX_API LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh,
+                                            DWORD offsetLow, SIZE_T bytes);
+// Releases the view that contains `address` (ERROR_INVALID_ADDRESS if none).
+DOCRT_POSIX_API BOOL WINAPI UnmapViewOfFile(LPCVOID address);
+// Starts writing the view's changed pages to the file (0 bytes: to the view's end).
+DOCRT_POSIX_API BOOL WINAPI FlushViewOfFile(LPCVOID address, SIZE_T bytes);
+
+// The temporary folder: TMPDIR when set, else /tmp, ending in a separator.
+// Returns its length; if the buffer (in characters, terminator included) is
+// too small, returns the size needed with the terminator and writes nothing.
+DOCRT_POSIX_API DWORD WINAPI GetTempPathW(DWORD bufferChars, LPWSTR buffer);
+DOCRT_POSIX_API DWORD WINAPI GetTempPathA(DWORD bufferChars, LPSTR buffer);
+// Writes folder + up to 3 prefix characters + 4 upper-case hex digits + ".tmp"
+// into `name` (MAX_PATH characters). With `unique` 0 it picks the digits and
+// creates the empty file (exclusively, mode 0600), trying further numbers on a
+// clash; otherwise it only forms the name from `unique`. Returns the number
+// used, 0 on failure.
+DOCRT_POSIX_API UINT WINAPI GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique,
+                                             LPWSTR name);
+DOCRT_POSIX_API UINT WINAPI GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique,
+                                             LPSTR name);
+// Removes a file; folders are refused with ERROR_ACCESS_DENIED.
+DOCRT_POSIX_API BOOL WINAPI DeleteFileW(LPCWSTR path);
+DOCRT_POSIX_API BOOL WINAPI DeleteFileA(LPCSTR path);
+}
+
+// ---------------------------------------------------------------------------
 // Further areas (error texts, system information, text, files and mappings,
 // COM streams, rectangles) follow in their own sections.
 
