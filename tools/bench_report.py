@@ -29,6 +29,8 @@ TARGETS = [
     ("mapped_read_4k", "read", 2.0),
     ("framebuffer_copy", "pread", 0.9),
     ("framebuffer_copy", "memcpy", 0.9),
+    ("stream_write_read_256M", "vector", 0.9),
+    ("stream_overwrite_read_256M", "vector", 0.9),
 ]
 
 
