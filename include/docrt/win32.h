@@ -31,6 +31,9 @@
 // in the 16-bit form the reverse. The bounded forms return -1 when the output
 // does not fit and then write no terminator; the counting forms return the
 // characters needed, without the terminator, or -1 for a bad format.
+// These are msvcrt's own entry points: MinGW's __USE_MINGW_ANSI_STDIO (on in
+// C++) redirects only the standard names (vsnprintf, ...) to its ANSI
+// variants, whose %s/%S rules differ; the underscore names stay msvcrt's.
 inline int crt_vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
     return ::_vsnprintf(buffer, count, format, args);
 }
@@ -256,6 +259,9 @@ DOCRT_POSIX_API LPSTR WINAPI lstrcpynA(LPSTR dest, LPCSTR src, int maxChars);
 // text, independent of the process locale.
 #define CP_ACP 0
 #define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x00000008 // fail on ill-formed UTF-8
+#define WC_ERR_INVALID_CHARS 0x00000080 // fail on a lone surrogate (UTF-8 only)
+#define ERROR_INVALID_FLAGS 1004L
 
 extern "C" {
 DOCRT_POSIX_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes,
