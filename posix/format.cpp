@@ -24,6 +24,7 @@
 #include <docrt/win32.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -203,10 +204,6 @@ void numberFormat(char (&format)[48], const Spec& spec, const char* size) {
     format[n] = '\0';
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Emits a number: the sign and a 0x prefix, zeros for the 0 flag, then the
 // digits, with the exponent widened to three digits for e and g.
 template <typename C>
@@ -231,11 +228,6 @@ void emitNumber(Sink<C>& out, const char* text, std::size_t length, const Spec& 
             }
         }
     }
-
-    bool digits = false;
-    for (std::size_t i = 0; i < length && !digits; ++i)
-        digits = isDigit(text[i]);
-    zeroPad = zeroPad && digits; // inf and nan pad with spaces
 
     std::size_t total = length + exponentZeros;
     std::size_t pad = spec.width > total ? spec.width - total : 0;
@@ -317,19 +309,24 @@ template <typename C> bool emitInteger(Sink<C>& out, Args& args, const Spec& spe
 template <typename C> bool emitFloat(Sink<C>& out, Args& args, const Spec& spec) {
     char format[48];
     NumberText text;
-    bool ok;
+    bool ok, finite;
     {
         CLocaleScope cLocale;
         if (spec.size == Size::LongDouble) {
             numberFormat(format, spec, "L");
-            ok = text.print(format, va_arg(args.ap, long double));
+            long double value = va_arg(args.ap, long double);
+            finite = std::isfinite(value);
+            ok = text.print(format, value);
         } else {
             numberFormat(format, spec, "");
-            ok = text.print(format, va_arg(args.ap, double));
+            double value = va_arg(args.ap, double);
+            finite = std::isfinite(value);
+            ok = text.print(format, value);
         }
     }
     if (!ok) return false;
-    emitNumber(out, text.text(), text.length(), spec, spec.zero);
+    // Infinities and NaNs pad with spaces even under the 0 flag.
+    emitNumber(out, text.text(), text.length(), spec, spec.zero && finite);
     return true;
 }
 

@@ -125,6 +125,7 @@ TEST(PlatformFormat, IntegersWithFlagsWidthsAndPrecisions) {
     expectFormat("-42 42 ff FF 10", "%d %u %x %X %o", -42, 42u, 255, 255, 8);
     expectFormat("+5| 5|0xff|010|0X1F", "%+d|% d|%#x|%#o|%#X", 5, 5, 255, 8, 31);
     expectFormat("-000000042|42        |+0003", "%010d|%-010d|%+05d", -42, 42, 3);
+    expectFormat("000b|0000FFEA|0x00ff", "%04x|%08X|%#06x", 0xb, 0xffea, 0xff);
     expectFormat("-00042|   00042|000ff   |", "%.5d|%8.5d|%-8.5x|", -42, 42, 255);
     expectFormat("+1    |4    |  0x5|06   ", "%-+6d|%0-5d|%#5x|%-#5o", 1, 4, 5, 6);
     expectFormat("|     |0", "%.0d|%5.0d|%d", 0, 0, 0);
