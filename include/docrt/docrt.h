@@ -3,6 +3,7 @@
 
 #include <docrt/api.h>
 #include <docrt/errors.h>
+#include <docrt/framebuffer.h>
 #include <docrt/memory.h>
 #include <docrt/platform.h>
 #include <docrt/progress.h>

@@ -449,6 +449,24 @@ DOCRT_POSIX_API BOOL WINAPI DeleteFileA(LPCSTR path);
 }
 
 // ---------------------------------------------------------------------------
+// ---- rectangles
+// A rectangle: right and bottom are exclusive. A rectangle is empty when
+// right <= left or bottom <= top. IntersectRect stores the intersection of
+// the two sources in `dest` and returns TRUE when it is not empty; otherwise
+// it stores the empty rectangle (0, 0, 0, 0) and returns FALSE.
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT* LPCRECT;
+
+extern "C" {
+DOCRT_POSIX_API BOOL WINAPI IntersectRect(LPRECT dest, const RECT* src1, const RECT* src2);
+}
+
+// ---------------------------------------------------------------------------
 // Further areas (error texts, system information, text, files and mappings,
 // COM streams, rectangles) follow in their own sections.
 

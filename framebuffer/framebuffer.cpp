@@ -1,0 +1,126 @@
+// The frame-buffer base: geometry, the two-slot lock table and the steps of
+// the lock protocol that every store shares.
+#include <docrt/framebuffer.h>
+
+#include "framebuffer/rows.h"
+
+DOCRT_DEFINE_CLASS_ALLOCATORS(DFrameBuffer)
+
+DFrameBuffer::DFrameBuffer()
+    : m_width(0), m_height(0), m_lineByteWidth(0), m_stride(0), m_bpp(0), m_rowPadding(0),
+      m_align(0), m_locks() {}
+
+DFrameBuffer::~DFrameBuffer() = default;
+
+ECode DFrameBuffer::UnlockRow(DBitsData& data) { return UnlockRect(data); }
+
+ULONG DFrameBuffer::GetLockedBlocksCount() const {
+    ULONG freeSlots = 0;
+    for (const InternalBitsData& slot : m_locks)
+        if (slot.flags == 0) ++freeSlots;
+    return freeSlots;
+}
+
+LONG DFrameBuffer::GetIndex(const RECT& rect) const {
+    LONG found = -1;
+    for (LONG i = 0; i < 2; ++i) {
+        const InternalBitsData& slot = m_locks[i];
+        if (slot.flags != 0) {
+            RECT common;
+            if (IntersectRect(&common, &rect, &slot.rect)) return -2;
+        } else if (found < 0) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+LONG DFrameBuffer::GetIndex(LONG row) const {
+    LONG found = -1;
+    for (LONG i = 0; i < 2; ++i) {
+        const InternalBitsData& slot = m_locks[i];
+        if (slot.flags != 0) {
+            if (slot.rect.top <= row && row < slot.rect.bottom) return -2;
+        } else if (found < 0) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+namespace {
+
+ECode slotCode(LONG slot) {
+    if (slot == -1) return docrt::kErrFBTooManyRectangles;
+    if (slot == -2) return docrt::kErrFBRectanglesIntersect;
+    return 0;
+}
+
+// A lock of flags 0 would hold no slot, and a client buffer must exist
+// before anything is copied into it.
+bool acceptableRequest(ULONG flags, const DBitsData& data) {
+    return flags != 0 && ((flags & fbLockUserBuffer) == 0 || data.bits != nullptr);
+}
+
+} // namespace
+
+ECode DFrameBuffer::chooseRectSlot(const RECT& rect, ULONG flags, const DBitsData& data,
+                                   LONG& slot) const {
+    // Outside the frame a lock would address memory the store does not hold.
+    const bool inside = rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right &&
+                        rect.top <= rect.bottom && static_cast<ULONG>(rect.right) <= m_width &&
+                        static_cast<ULONG>(rect.bottom) <= m_height;
+    if (!inside || !acceptableRequest(flags, data)) return docrt::kErrFBInvalidArgument;
+    slot = GetIndex(rect);
+    return slotCode(slot);
+}
+
+ECode DFrameBuffer::chooseRowSlot(LONG row, ULONG flags, const DBitsData& data,
+                                  LONG& slot) const {
+    if (row < 0 || static_cast<ULONG>(row) >= m_height || !acceptableRequest(flags, data))
+        return docrt::kErrFBInvalidArgument;
+    slot = GetIndex(row);
+    return slotCode(slot);
+}
+
+void DFrameBuffer::recordLock(LONG slot, const RECT& rect, ULONG flags, DBitsData& data) {
+    data.index = slot;
+    InternalBitsData& entry = m_locks[slot];
+    entry.width = data.width;
+    entry.height = data.height;
+    entry.stride = data.stride;
+    entry.bits = data.bits;
+    entry.index = data.index;
+    entry.rect = rect;
+    entry.flags = flags;
+}
+
+void DFrameBuffer::clearLocks() {
+    m_locks[0] = InternalBitsData();
+    m_locks[1] = InternalBitsData();
+}
+
+BYTE* DFrameBuffer::lockRowInMemory(BYTE* pixels, LONG row, ULONG flags, DBitsData& data,
+                                    LONG& result) {
+    result = 0;
+    LONG slot = -1;
+    ECode code = chooseRowSlot(row, flags, data, slot);
+    if (code == 0 && pixels == nullptr) code = docrt::kErrFBInvalidArgument;
+    if (code != 0) {
+        result = code;
+        return nullptr;
+    }
+    BYTE* start = docrt::fb::rowAt(pixels, row, m_stride);
+    if (flags & fbLockUserBuffer) {
+        // The client's buffer receives the row whether or not fbLockRead is
+        // given; its width, height and stride stay as the client set them.
+        mki_CopyMemory(data.bits, start, m_lineByteWidth);
+    } else {
+        data.bits = start;
+        data.stride = m_stride;
+        data.width = m_width;
+        data.height = 1;
+    }
+    recordLock(slot, RECT{0, row, static_cast<LONG>(m_width), row + 1}, flags, data);
+    return data.bits;
+}
