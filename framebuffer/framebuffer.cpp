@@ -12,7 +12,9 @@ DFrameBuffer::DFrameBuffer()
 
 DFrameBuffer::~DFrameBuffer() = default;
 
-ECode DFrameBuffer::UnlockRow(DBitsData& data) { return UnlockRect(data); }
+ECode DFrameBuffer::UnlockRow(DBitsData& data) {
+    return UnlockRect(data);
+}
 
 ULONG DFrameBuffer::GetLockedBlocksCount() const {
     ULONG freeSlots = 0;
@@ -75,8 +77,7 @@ ECode DFrameBuffer::chooseRectSlot(const RECT& rect, ULONG flags, const DBitsDat
     return slotCode(slot);
 }
 
-ECode DFrameBuffer::chooseRowSlot(LONG row, ULONG flags, const DBitsData& data,
-                                  LONG& slot) const {
+ECode DFrameBuffer::chooseRowSlot(LONG row, ULONG flags, const DBitsData& data, LONG& slot) const {
     if (row < 0 || static_cast<ULONG>(row) >= m_height || !acceptableRequest(flags, data))
         return docrt::kErrFBInvalidArgument;
     slot = GetIndex(row);

@@ -18,13 +18,17 @@ constexpr ULONG kAutomatic = 255;
 
 // 1-bit rectangles that start inside a byte are handed out realigned in a
 // buffer of the lock's own.
-bool realigns(ULONG bpp, const RECT& rect) { return bpp == 1 && (rect.left & 7) != 0; }
+bool realigns(ULONG bpp, const RECT& rect) {
+    return bpp == 1 && (rect.left & 7) != 0;
+}
 
 } // namespace
 
 DMemFrameBuffer::DMemFrameBuffer() : m_pixels(nullptr) {}
 
-DMemFrameBuffer::~DMemFrameBuffer() { releaseStore(); }
+DMemFrameBuffer::~DMemFrameBuffer() {
+    releaseStore();
+}
 
 void DMemFrameBuffer::releaseStore() {
     // A lock still held may own a realignment buffer; the table is the only
@@ -37,10 +41,18 @@ void DMemFrameBuffer::releaseStore() {
     m_pixels = nullptr;
 }
 
-ULONG DMemFrameBuffer::GetMaxRows(ULONG) { return m_height; }
-ULONG DMemFrameBuffer::GetMaxColumns(ULONG) { return m_width; }
-ULONG DMemFrameBuffer::GetMaxSquare() { return std::min(m_width, m_height); }
-FrameBufferType DMemFrameBuffer::GetType() { return fbtMemory; }
+ULONG DMemFrameBuffer::GetMaxRows(ULONG) {
+    return m_height;
+}
+ULONG DMemFrameBuffer::GetMaxColumns(ULONG) {
+    return m_width;
+}
+ULONG DMemFrameBuffer::GetMaxSquare() {
+    return std::min(m_width, m_height);
+}
+FrameBufferType DMemFrameBuffer::GetType() {
+    return fbtMemory;
+}
 
 ECode DMemFrameBuffer::InitStore(ULONG width, ULONG height, ULONG bpp, ULONG align) {
     if (width == 0 || height == 0 || bpp == 0 || align == 0) return docrt::kErrFBInvalidArgument;
@@ -163,5 +175,9 @@ BYTE* DMemFrameBuffer::LockRow(LONG row, ULONG flags, DBitsData& data, LONG& res
     return lockRowInMemory(m_pixels, row, flags, data, result);
 }
 
-LONG DMemFrameBuffer::AllocTempBuf(DBitsData&, ULONG, ULONG) { return 0; }
-ECode DMemFrameBuffer::FreeTempBuf(DBitsData&, ULONG) { return 0; }
+LONG DMemFrameBuffer::AllocTempBuf(DBitsData&, ULONG, ULONG) {
+    return 0;
+}
+ECode DMemFrameBuffer::FreeTempBuf(DBitsData&, ULONG) {
+    return 0;
+}

@@ -20,7 +20,9 @@ inline void storeBig(BYTE* p, std::uint64_t v) {
     v = __builtin_bswap64(v);
     std::memcpy(p, &v, sizeof v);
 }
-inline BYTE low8(unsigned v) { return static_cast<BYTE>(v & 0xFFu); }
+inline BYTE low8(unsigned v) {
+    return static_cast<BYTE>(v & 0xFFu);
+}
 inline BYTE merge(BYTE old, BYTE value, unsigned mask) {
     return low8((old & ~mask) | (value & mask));
 }

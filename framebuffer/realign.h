@@ -12,7 +12,9 @@
 
 namespace docrt::fb {
 
-inline ULONG bufferBytes(ULONG width) { return static_cast<ULONG>((width + 7ull) / 8); }
+inline ULONG bufferBytes(ULONG width) {
+    return static_cast<ULONG>((width + 7ull) / 8);
+}
 inline ULONG coveringBytes(ULONG shift, ULONG width) {
     return static_cast<ULONG>((shift + static_cast<ULONGLONG>(width) + 7) / 8);
 }

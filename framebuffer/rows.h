@@ -22,7 +22,9 @@ inline BYTE* rowAt(BYTE* base, LONG row, LONG stride) {
 
 // Bytes that hold `pixels` pixels of `bpp` bits, in 64-bit arithmetic so
 // that no product wraps.
-inline ULONGLONG bytesForPixels(ULONGLONG pixels, ULONG bpp) { return (pixels * bpp + 7) / 8; }
+inline ULONGLONG bytesForPixels(ULONGLONG pixels, ULONG bpp) {
+    return (pixels * bpp + 7) / 8;
+}
 
 // Copies `bytes` bytes of each of `rows` rows.
 inline void copyRows(BYTE* dest, LONG destStride, BYTE* src, LONG srcStride, ULONG rows,

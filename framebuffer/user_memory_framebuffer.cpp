@@ -23,21 +23,32 @@ void DUserMemFrameBuffer::Init(ULONG width, ULONG height, ULONG bpp, LONG stride
     m_pixels = bits;
     m_lineByteWidth = static_cast<ULONG>(bytesForPixels(width, bpp));
     // |stride| in unsigned arithmetic, so that the most negative stride has one.
-    const ULONG magnitude = stride < 0 ? 0u - static_cast<ULONG>(stride) : static_cast<ULONG>(stride);
+    const ULONG magnitude =
+        stride < 0 ? 0u - static_cast<ULONG>(stride) : static_cast<ULONG>(stride);
     m_rowPadding = magnitude - m_lineByteWidth;
     clearLocks();
 }
 
-ULONG DUserMemFrameBuffer::GetMaxRows(ULONG) { return m_height; }
-ULONG DUserMemFrameBuffer::GetMaxColumns(ULONG) { return m_width; }
-ULONG DUserMemFrameBuffer::GetMaxSquare() { return std::min(m_width, m_height); }
-FrameBufferType DUserMemFrameBuffer::GetType() { return fbtMemory; }
+ULONG DUserMemFrameBuffer::GetMaxRows(ULONG) {
+    return m_height;
+}
+ULONG DUserMemFrameBuffer::GetMaxColumns(ULONG) {
+    return m_width;
+}
+ULONG DUserMemFrameBuffer::GetMaxSquare() {
+    return std::min(m_width, m_height);
+}
+FrameBufferType DUserMemFrameBuffer::GetType() {
+    return fbtMemory;
+}
 
 ECode DUserMemFrameBuffer::Copy(DFrameBuffer*, DCallback&, ULONG) {
     return docrt::kErrFBInvalidArgument;
 }
 
-ECode DUserMemFrameBuffer::InitStore(ULONG, ULONG, ULONG, ULONG) { return 0; }
+ECode DUserMemFrameBuffer::InitStore(ULONG, ULONG, ULONG, ULONG) {
+    return 0;
+}
 
 ECode DUserMemFrameBuffer::FreeStore() {
     clearLocks();
@@ -93,5 +104,9 @@ BYTE* DUserMemFrameBuffer::LockRow(LONG row, ULONG flags, DBitsData& data, LONG&
     return lockRowInMemory(m_pixels, row, flags, data, result);
 }
 
-LONG DUserMemFrameBuffer::AllocTempBuf(DBitsData&, ULONG, ULONG) { return 0; }
-ECode DUserMemFrameBuffer::FreeTempBuf(DBitsData&, ULONG) { return 0; }
+LONG DUserMemFrameBuffer::AllocTempBuf(DBitsData&, ULONG, ULONG) {
+    return 0;
+}
+ECode DUserMemFrameBuffer::FreeTempBuf(DBitsData&, ULONG) {
+    return 0;
+}

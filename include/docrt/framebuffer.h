@@ -82,8 +82,7 @@ struct InternalBitsData {
 // The records keep their 32-bit layout byte for byte; on 64-bit targets the
 // `bits` fields are pointer-wide.
 static_assert(sizeof(void*) != 4 || sizeof(DBitsData) == 20, "DBitsData is 20 bytes");
-static_assert(sizeof(void*) != 4 || sizeof(InternalBitsData) == 40,
-              "InternalBitsData is 40 bytes");
+static_assert(sizeof(void*) != 4 || sizeof(InternalBitsData) == 40, "InternalBitsData is 40 bytes");
 static_assert(sizeof(void*) != 4 || offsetof(DBitsData, bits) == 12, "DBitsData layout");
 static_assert(sizeof(void*) != 4 || offsetof(DBitsData, index) == 16, "DBitsData layout");
 static_assert(sizeof(void*) != 4 || offsetof(InternalBitsData, rect) == 20,
@@ -166,8 +165,7 @@ class DOCRT_API DFrameBuffer {
     // The lock protocol's shared steps, for the stores.
     // Checks a rectangle request (frame bounds, flags, user buffer) and picks
     // its slot into `slot`; returns 0 or the code of the refusal.
-    ECode chooseRectSlot(const RECT& rect, ULONG flags, const DBitsData& data,
-                         LONG& slot) const;
+    ECode chooseRectSlot(const RECT& rect, ULONG flags, const DBitsData& data, LONG& slot) const;
     // The same for a row request.
     ECode chooseRowSlot(LONG row, ULONG flags, const DBitsData& data, LONG& slot) const;
     // Sets `data.index` and records the lock in slot `slot`.
@@ -207,10 +205,10 @@ class DOCRT_API DMemFrameBuffer : public DFrameBuffer {
     // Frees the block and any realignment buffer of a lock still held.
     ~DMemFrameBuffer() override;
 
-    ULONG GetMaxRows(ULONG columns) override;    // the height
-    ULONG GetMaxColumns(ULONG rows) override;    // the width
-    ULONG GetMaxSquare() override;               // the smaller of width and height
-    FrameBufferType GetType() override;          // fbtMemory
+    ULONG GetMaxRows(ULONG columns) override; // the height
+    ULONG GetMaxColumns(ULONG rows) override; // the width
+    ULONG GetMaxSquare() override;            // the smaller of width and height
+    FrameBufferType GetType() override;       // fbtMemory
     // Not available yet in this build: returns kErrFBInvalidArgument and
     // changes nothing.
     ECode Copy(DFrameBuffer* source, DCallback& progress, ULONG step) override;
@@ -261,10 +259,10 @@ class DOCRT_API DUserMemFrameBuffer : public DFrameBuffer {
     // keeps the memory alive and unchanged in layout while it is wrapped.
     void Init(ULONG width, ULONG height, ULONG bpp, LONG stride, BYTE* bits);
 
-    ULONG GetMaxRows(ULONG columns) override;    // the height
-    ULONG GetMaxColumns(ULONG rows) override;    // the width
-    ULONG GetMaxSquare() override;               // the smaller of width and height
-    FrameBufferType GetType() override;          // fbtMemory
+    ULONG GetMaxRows(ULONG columns) override; // the height
+    ULONG GetMaxColumns(ULONG rows) override; // the width
+    ULONG GetMaxSquare() override;            // the smaller of width and height
+    FrameBufferType GetType() override;       // fbtMemory
     // Refused: kErrFBInvalidArgument, nothing changes.
     ECode Copy(DFrameBuffer* source, DCallback& progress, ULONG step) override;
     // Does nothing and returns 0.

@@ -22,19 +22,22 @@ template <class Store> struct Inspect : Store {
 };
 
 inline bool sameBits(const DBitsData& a, const DBitsData& b) {
-    return a.width == b.width && a.height == b.height && a.stride == b.stride &&
-           a.bits == b.bits && a.index == b.index;
+    return a.width == b.width && a.height == b.height && a.stride == b.stride && a.bits == b.bits &&
+           a.index == b.index;
 }
 inline bool sameSlot(const InternalBitsData& a, const InternalBitsData& b) {
-    return a.width == b.width && a.height == b.height && a.stride == b.stride &&
-           a.bits == b.bits && a.index == b.index && a.rect.left == b.rect.left &&
-           a.rect.top == b.rect.top && a.rect.right == b.rect.right &&
-           a.rect.bottom == b.rect.bottom && a.flags == b.flags;
+    return a.width == b.width && a.height == b.height && a.stride == b.stride && a.bits == b.bits &&
+           a.index == b.index && a.rect.left == b.rect.left && a.rect.top == b.rect.top &&
+           a.rect.right == b.rect.right && a.rect.bottom == b.rect.bottom && a.flags == b.flags;
 }
-inline bool isFree(const InternalBitsData& s) { return sameSlot(s, InternalBitsData()); }
+inline bool isFree(const InternalBitsData& s) {
+    return sameSlot(s, InternalBitsData());
+}
 
 // Bit `i` of a run of bytes, counted from the most significant bit of byte 0.
-inline int bitAt(const BYTE* p, size_t i) { return (p[i / 8] >> (7 - i % 8)) & 1; }
+inline int bitAt(const BYTE* p, size_t i) {
+    return (p[i / 8] >> (7 - i % 8)) & 1;
+}
 inline void setBit(BYTE* p, size_t i, int v) {
     const BYTE m = static_cast<BYTE>(0x80u >> (i % 8));
     p[i / 8] = static_cast<BYTE>(v ? (p[i / 8] | m) : (p[i / 8] & ~m));

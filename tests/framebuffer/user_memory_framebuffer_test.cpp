@@ -97,7 +97,9 @@ TEST_F(BottomUp, StoreOperationsChangeNothing) {
     EXPECT_EQ(fb.GetWidth(), 5u);
     EXPECT_EQ(fb.GetStride(), -6);
     EXPECT_EQ(fb.GetLockedBlocksCount(), 1u);
-    EXPECT_EQ(fb.Copy(nullptr, *static_cast<DCallback*>(nullptr), 1), docrt::kErrFBInvalidArgument);
+    alignas(8) unsigned char callback[64] = {}; // never called
+    EXPECT_EQ(fb.Copy(nullptr, *reinterpret_cast<DCallback*>(callback), 1),
+              docrt::kErrFBInvalidArgument);
     EXPECT_EQ(fb.GetLockedBlocksCount(), 1u);
     EXPECT_EQ(fb.FreeStore(), 0);
     EXPECT_EQ(fb.GetLockedBlocksCount(), 2u);
