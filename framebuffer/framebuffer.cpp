@@ -6,6 +6,13 @@
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DFrameBuffer)
 
+// On 32-bit targets the objects keep their layout: the table pointer, seven
+// 32-bit geometry fields, two 40-byte slots, then the stores' pixel pointer.
+static_assert(sizeof(void*) != 4 || sizeof(DFrameBuffer) == 112, "DFrameBuffer layout");
+static_assert(sizeof(void*) != 4 || sizeof(DMemFrameBuffer) == 116, "DMemFrameBuffer layout");
+static_assert(sizeof(void*) != 4 || sizeof(DUserMemFrameBuffer) == 116,
+              "DUserMemFrameBuffer layout");
+
 DFrameBuffer::DFrameBuffer()
     : m_width(0), m_height(0), m_lineByteWidth(0), m_stride(0), m_bpp(0), m_rowPadding(0),
       m_align(0), m_locks() {}

@@ -117,8 +117,9 @@ ECode DMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) 
     } else {
         if (realigned) {
             // The lines of the rectangle fit the block, so this product does
-            // too. The buffer is filled even for a write-only lock, so that
-            // the bits after the last pixel of each row are defined.
+            // too. The buffer is filled even for a write-only lock: the unlock
+            // stores every pixel back, and those the client left alone must
+            // come back unchanged.
             auto* buffer = static_cast<BYTE*>(MKallocI(rows * lineBytes, kAutomatic));
             if (buffer == nullptr) return docrt::kFailFBInsufficientMemory;
             realignInto(buffer, static_cast<LONG>(lineBytes));

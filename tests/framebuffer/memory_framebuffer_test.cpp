@@ -108,9 +108,9 @@ TEST(DMemFrameBuffer, InitStoreWithoutMemoryChangesNothing) {
 // A second InitStore releases the first block and every lock on it.
 TEST(DMemFrameBuffer, InitStoreAgainReplacesTheStore) {
     Inspect<DMemFrameBuffer> fb;
-    ASSERT_EQ(fb.InitStore(16, 4, 1, 1), 0);
+    ASSERT_EQ(fb.InitStore(16384, 4, 1, 1), 0);
     DBitsData realigned{}, plain{};
-    ASSERT_EQ(fb.LockRect({3, 0, 11, 2}, kRW, realigned), 0); // owns a buffer
+    ASSERT_EQ(fb.LockRect({3, 0, 16000, 2}, kRW, realigned), 0); // owns a buffer
     ASSERT_EQ(fb.LockRect({8, 2, 16, 4}, kRW, plain), 0);
     ASSERT_EQ(fb.InitStore(5, 3, 8, 4), 0);
     EXPECT_EQ(fb.GetLockedBlocksCount(), 2u);
@@ -302,11 +302,12 @@ TEST(DMemFrameBuffer, FreeStoreForgetsLocksAndRefusesLaterOnes) {
 TEST(DMemFrameBuffer, DestructionFreesBuffersOfLocksStillHeld) {
     auto* fb = new DMemFrameBuffer;
     ASSERT_NE(fb, nullptr);
-    ASSERT_EQ(fb->InitStore(64, 4, 1, 4), 0);
+    // Buffers too large for the pools, so that leak checkers see them.
+    ASSERT_EQ(fb->InitStore(16384, 4, 1, 4), 0);
     DBitsData a{}, b{};
-    ASSERT_EQ(fb->LockRect({1, 0, 60, 2}, kRW, a), 0);
-    ASSERT_EQ(fb->LockRect({7, 2, 9, 4}, kRW, b), 0);
-    delete fb; // leak checkers see both buffers and the block released
+    ASSERT_EQ(fb->LockRect({1, 0, 16000, 2}, kRW, a), 0);
+    ASSERT_EQ(fb->LockRect({7, 2, 16380, 4}, kRW, b), 0);
+    delete fb;
 }
 
 TEST(DMemFrameBuffer, UnlockWithoutABufferToReadFromKeepsTheLock) {

@@ -110,7 +110,7 @@ TEST_P(Realign, UnlockOfALockedRunRestoresTheStore) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOffset, Realign, ::testing::Range(0u, 8u));
+INSTANTIATE_TEST_SUITE_P(EveryOffset, Realign, ::testing::Range(ULONG{0}, ULONG{8}));
 
 TEST(RealignExamples, ColumnsTwoToFive) {
     BYTE store = 0xB4; // 10110100

@@ -1,0 +1,197 @@
+// Frame-buffer locks: the cost of a lock that hands out a pointer, and the
+// throughput of 1-bit realignment against a plain memcpy of the same bytes.
+//
+// The realignment runs over a 4096 x 4096 1-bit frame in locks of 256 rows
+// whose left edge is column 1, so every byte is shifted. Each benchmark
+// counts the bytes of one lock's rows; the ratio lines at the end compare
+// each realigning run with the memcpy run of the same pattern.
+#include <docrt/framebuffer.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr ULONG kSide = 4096;
+constexpr ULONG kBlockRows = 256;
+constexpr ULONG kRowBytes = kSide / 8;
+
+// A pointer-handing lock and its unlock: no allocation, no copy.
+void BM_LockUnlockPointer(benchmark::State& state) {
+    DMemFrameBuffer fb;
+    if (fb.InitStore(1024, 1024, 8, 4) != 0) {
+        state.SkipWithError("InitStore");
+        return;
+    }
+    const RECT rect{64, 64, 320, 320};
+    for (auto _ : state) {
+        DBitsData d{};
+        benchmark::DoNotOptimize(fb.LockRect(rect, fbLockRead | fbLockWrite, d));
+        benchmark::DoNotOptimize(d.bits);
+        benchmark::DoNotOptimize(fb.UnlockRect(d));
+    }
+}
+BENCHMARK(BM_LockUnlockPointer)->Name("lock_unlock_pointer/docrt");
+
+// The same pair for a row lock.
+void BM_LockUnlockRow(benchmark::State& state) {
+    DMemFrameBuffer fb;
+    if (fb.InitStore(1024, 1024, 8, 4) != 0) {
+        state.SkipWithError("InitStore");
+        return;
+    }
+    LONG row = 0;
+    for (auto _ : state) {
+        DBitsData d{};
+        LONG result = 0;
+        benchmark::DoNotOptimize(fb.LockRow(row, fbLockRead | fbLockWrite, d, result));
+        benchmark::DoNotOptimize(fb.UnlockRow(d));
+        row = (row + 1) & 1023;
+    }
+}
+BENCHMARK(BM_LockUnlockRow)->Name("lock_unlock_row/docrt");
+
+struct Frame {
+    DMemFrameBuffer fb;
+    std::vector<BYTE> client;
+    bool ok = false;
+    Frame() : client(kBlockRows * kRowBytes) {
+        ok = fb.InitStore(kSide, kSide, 1, 4) == 0;
+        DBitsData d{};
+        if (ok && fb.LockRect({0, 0, static_cast<LONG>(kSide), static_cast<LONG>(kSide)},
+                              fbLockWrite, d) == 0) {
+            for (ULONG i = 0; i < kSide * kRowBytes; ++i)
+                d.bits[i] = static_cast<BYTE>(i * 2654435761u >> 24);
+            fb.UnlockRect(d);
+        }
+    }
+};
+
+// Bytes of one lock's rows, the pixels that travel.
+constexpr long kLockBytes = static_cast<long>(kBlockRows) * ((kSide - 1 + 7) / 8);
+
+// Store to a client buffer (fbLockRead | fbLockUserBuffer): realignment only.
+void BM_RealignLockRead(benchmark::State& state) {
+    Frame f;
+    if (!f.ok) {
+        state.SkipWithError("InitStore");
+        return;
+    }
+    LONG top = 0;
+    for (auto _ : state) {
+        DBitsData d{0, 0, static_cast<LONG>(kRowBytes), f.client.data(), 0};
+        f.fb.LockRect({1, top, static_cast<LONG>(kSide), top + static_cast<LONG>(kBlockRows)},
+                      fbLockRead | fbLockUserBuffer, d);
+        f.fb.UnlockRect(d);
+        benchmark::ClobberMemory();
+        top = (top + static_cast<LONG>(kBlockRows)) % static_cast<LONG>(kSide);
+    }
+    state.SetBytesProcessed(state.iterations() * kLockBytes);
+}
+BENCHMARK(BM_RealignLockRead)->Name("realign_to_buffer/docrt");
+
+// A client buffer back into the store (fbLockWrite | fbLockUserBuffer):
+// the merge of the unlock only.
+void BM_RealignUnlockWrite(benchmark::State& state) {
+    Frame f;
+    if (!f.ok) {
+        state.SkipWithError("InitStore");
+        return;
+    }
+    LONG top = 0;
+    for (auto _ : state) {
+        DBitsData d{0, 0, static_cast<LONG>(kRowBytes), f.client.data(), 0};
+        f.fb.LockRect({1, top, static_cast<LONG>(kSide), top + static_cast<LONG>(kBlockRows)},
+                      fbLockWrite | fbLockUserBuffer, d);
+        f.fb.UnlockRect(d);
+        benchmark::ClobberMemory();
+        top = (top + static_cast<LONG>(kBlockRows)) % static_cast<LONG>(kSide);
+    }
+    state.SetBytesProcessed(state.iterations() * kLockBytes);
+}
+BENCHMARK(BM_RealignUnlockWrite)->Name("realign_to_store/docrt");
+
+// The store's own buffer, read and written back: allocation, realignment
+// both ways and release per lock.
+void BM_RealignOwnBuffer(benchmark::State& state) {
+    Frame f;
+    if (!f.ok) {
+        state.SkipWithError("InitStore");
+        return;
+    }
+    LONG top = 0;
+    for (auto _ : state) {
+        DBitsData d{};
+        f.fb.LockRect({1, top, static_cast<LONG>(kSide), top + static_cast<LONG>(kBlockRows)},
+                      fbLockRead | fbLockWrite, d);
+        f.fb.UnlockRect(d);
+        benchmark::ClobberMemory();
+        top = (top + static_cast<LONG>(kBlockRows)) % static_cast<LONG>(kSide);
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * kLockBytes);
+}
+BENCHMARK(BM_RealignOwnBuffer)->Name("realign_both_ways_own_buffer/docrt");
+
+// The limit: memcpy of the same rows between the same two places.
+void BM_MemcpyRows(benchmark::State& state) {
+    Frame f;
+    if (!f.ok) {
+        state.SkipWithError("InitStore");
+        return;
+    }
+    DBitsData whole{};
+    f.fb.LockRect({0, 0, static_cast<LONG>(kSide), static_cast<LONG>(kSide)}, fbLockRead, whole);
+    BYTE* const pixels = whole.bits;
+    f.fb.UnlockRect(whole);
+    ULONG top = 0;
+    for (auto _ : state) {
+        for (ULONG r = 0; r < kBlockRows; ++r)
+            std::memcpy(f.client.data() + r * kRowBytes, pixels + (top + r) * kRowBytes, kRowBytes);
+        benchmark::ClobberMemory();
+        top = (top + kBlockRows) % kSide;
+    }
+    state.SetBytesProcessed(state.iterations() * kLockBytes);
+}
+BENCHMARK(BM_MemcpyRows)->Name("realign_to_buffer/memcpy");
+
+// Prints each docrt throughput as a fraction of the memcpy run.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto limit = rates_.find("realign_to_buffer/memcpy");
+        if (limit == rates_.end() || limit->second <= 0) return;
+        std::printf("\nthroughput against memcpy of the same rows (%.0f MB/s):\n",
+                    limit->second / 1e6);
+        for (const auto& [name, rate] : rates_)
+            if (name != limit->first)
+                std::printf("  %-40s %8.0f MB/s  %5.2fx\n", name.c_str(), rate / 1e6,
+                            rate / limit->second);
+    }
+
+  private:
+    std::map<std::string, double> rates_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
