@@ -2,17 +2,14 @@
 // throughput of 1-bit realignment against a plain memcpy of the same bytes.
 //
 // The realignment runs over a 4096 x 4096 1-bit frame in locks of 256 rows
-// whose left edge is column 1, so every byte is shifted. Each benchmark
-// counts the bytes of one lock's rows; the ratio lines at the end compare
-// each realigning run with the memcpy run of the same pattern.
+// whose left edge is column 1, so every byte is shifted; its peer is memcpy
+// of the same rows between the same two places. Throughput counts the bytes
+// of the locked rows (both directions for the own-buffer workload).
 #include <docrt/framebuffer.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -36,7 +33,7 @@ void BM_LockUnlockPointer(benchmark::State& state) {
         benchmark::DoNotOptimize(fb.UnlockRect(d));
     }
 }
-BENCHMARK(BM_LockUnlockPointer)->Name("lock_unlock_pointer/docrt");
+BENCHMARK(BM_LockUnlockPointer)->Name("fb_lock_unlock_pointer/docrt");
 
 // The same pair for a row lock.
 void BM_LockUnlockRow(benchmark::State& state) {
@@ -54,7 +51,7 @@ void BM_LockUnlockRow(benchmark::State& state) {
         row = (row + 1) & 1023;
     }
 }
-BENCHMARK(BM_LockUnlockRow)->Name("lock_unlock_row/docrt");
+BENCHMARK(BM_LockUnlockRow)->Name("fb_lock_unlock_row/docrt");
 
 struct Frame {
     DMemFrameBuffer fb;
@@ -93,7 +90,7 @@ void BM_RealignLockRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kLockBytes);
 }
-BENCHMARK(BM_RealignLockRead)->Name("realign_to_buffer/docrt");
+BENCHMARK(BM_RealignLockRead)->Name("fb_realign_1bit_to_buffer/docrt");
 
 // A client buffer back into the store (fbLockWrite | fbLockUserBuffer):
 // the merge of the unlock only.
@@ -114,7 +111,7 @@ void BM_RealignUnlockWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kLockBytes);
 }
-BENCHMARK(BM_RealignUnlockWrite)->Name("realign_to_store/docrt");
+BENCHMARK(BM_RealignUnlockWrite)->Name("fb_realign_1bit_to_store/docrt");
 
 // The store's own buffer, read and written back: allocation, realignment
 // both ways and release per lock.
@@ -135,10 +132,10 @@ void BM_RealignOwnBuffer(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * 2 * kLockBytes);
 }
-BENCHMARK(BM_RealignOwnBuffer)->Name("realign_both_ways_own_buffer/docrt");
+BENCHMARK(BM_RealignOwnBuffer)->Name("fb_realign_1bit_own_buffer/docrt");
 
-// The limit: memcpy of the same rows between the same two places.
-void BM_MemcpyRows(benchmark::State& state) {
+// The limit: memcpy of the same rows, in each direction.
+template <bool ToStore, int Passes> void BM_MemcpyRows(benchmark::State& state) {
     Frame f;
     if (!f.ok) {
         state.SkipWithError("InitStore");
@@ -150,48 +147,26 @@ void BM_MemcpyRows(benchmark::State& state) {
     f.fb.UnlockRect(whole);
     ULONG top = 0;
     for (auto _ : state) {
-        for (ULONG r = 0; r < kBlockRows; ++r)
-            std::memcpy(f.client.data() + r * kRowBytes, pixels + (top + r) * kRowBytes, kRowBytes);
+        for (int pass = 0; pass < Passes; ++pass) {
+            const bool toStore = ToStore || pass == 1;
+            for (ULONG r = 0; r < kBlockRows; ++r) {
+                BYTE* row = pixels + (top + r) * kRowBytes;
+                BYTE* client = f.client.data() + r * kRowBytes;
+                if (toStore)
+                    std::memcpy(row, client, kRowBytes);
+                else
+                    std::memcpy(client, row, kRowBytes);
+            }
+        }
         benchmark::ClobberMemory();
         top = (top + kBlockRows) % kSide;
     }
-    state.SetBytesProcessed(state.iterations() * kLockBytes);
+    state.SetBytesProcessed(state.iterations() * Passes * kLockBytes);
 }
-BENCHMARK(BM_MemcpyRows)->Name("realign_to_buffer/memcpy");
-
-// Prints each docrt throughput as a fraction of the memcpy run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto limit = rates_.find("realign_to_buffer/memcpy");
-        if (limit == rates_.end() || limit->second <= 0) return;
-        std::printf("\nthroughput against memcpy of the same rows (%.0f MB/s):\n",
-                    limit->second / 1e6);
-        for (const auto& [name, rate] : rates_)
-            if (name != limit->first)
-                std::printf("  %-40s %8.0f MB/s  %5.2fx\n", name.c_str(), rate / 1e6,
-                            rate / limit->second);
-    }
-
-  private:
-    std::map<std::string, double> rates_;
-};
+BENCHMARK(BM_MemcpyRows<false, 1>)->Name("fb_realign_1bit_to_buffer/memcpy");
+BENCHMARK(BM_MemcpyRows<true, 1>)->Name("fb_realign_1bit_to_store/memcpy");
+BENCHMARK(BM_MemcpyRows<false, 2>)->Name("fb_realign_1bit_own_buffer/memcpy");
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
