@@ -5,6 +5,7 @@
 #include <docrt/errors.h>
 #include <docrt/framebuffer.h>
 #include <docrt/memory.h>
+#include <docrt/parse.h>
 #include <docrt/platform.h>
 #include <docrt/progress.h>
 #include <docrt/zqio.h>

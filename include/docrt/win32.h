@@ -53,6 +53,12 @@ inline int crt_wcsncmp(const WCHAR* a, const WCHAR* b, size_t count) {
     return ::wcsncmp(a, b, count);
 }
 
+// ---- number parsing
+// Functions whose floating-point operations must each round to double
+// precision: the 32-bit build would otherwise compute them on the x87 unit in
+// extended precision, so use SSE2 there.
+#define DOCRT_DOUBLE_ARITHMETIC __attribute__((target("sse2,fpmath=sse")))
+
 #else // POSIX
 
 #include <cstddef>
@@ -465,6 +471,11 @@ typedef const RECT* LPCRECT;
 extern "C" {
 DOCRT_POSIX_API BOOL WINAPI IntersectRect(LPRECT dest, const RECT* src1, const RECT* src2);
 }
+
+// ---------------------------------------------------------------------------
+// ---- number parsing
+// Here every double operation already rounds to double precision.
+#define DOCRT_DOUBLE_ARITHMETIC
 
 // ---------------------------------------------------------------------------
 // Further areas (error texts, system information, text, files and mappings,
