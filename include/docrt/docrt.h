@@ -11,3 +11,4 @@
 #include <docrt/zqio.h>
 #include <docrt/fixed_memory_block.h>
 #include <docrt/sized_memory_block.h>
+#include <docrt/utf8.h>

@@ -1,0 +1,225 @@
+// Unicode2UTF8, UTF8toUnicode and zq_strcpyn.
+//
+// Both conversions run a block loop while eight units (or bytes) and the room
+// for their longest output remain: all-ASCII blocks are copied unit for byte,
+// other blocks are converted unit by unit without bounds checks. The ends of
+// the source and the destination are handled one unit at a time.
+#include <docrt/utf8.h>
+
+#include <docrt/memory.h>
+
+#include "text/wide_length.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Results are LONG: conversions never write more than this, and size
+// queries report at most this.
+constexpr std::uint32_t kMaxCount = 0x7FFFFFFF;
+
+const unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+
+// High bits that make a unit or byte non-ASCII, for eight bytes at a time.
+constexpr std::uint64_t kWideHighBits = 0xFF80FF80FF80FF80ull;
+constexpr std::uint64_t kByteHighBits = 0x8080808080808080ull;
+
+inline std::uint64_t load8(const void* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline std::uint32_t clampCount(std::uint64_t n) {
+    return n > kMaxCount ? kMaxCount : static_cast<std::uint32_t>(n);
+}
+
+inline unsigned encodedLength(unsigned u) {
+    return 1u + (u >= 0x80) + (u >= 0x800);
+}
+
+// Writes all bytes of `u`; returns the position after them.
+inline unsigned char* encodeUnit(unsigned u, unsigned char* d) {
+    if (u < 0x80) {
+        d[0] = static_cast<unsigned char>(u);
+        return d + 1;
+    }
+    if (u < 0x800) {
+        d[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+        d[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        return d + 2;
+    }
+    d[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+    d[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+    d[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    return d + 3;
+}
+
+std::uint64_t utf8Size(const unsigned short* s, std::uint32_t n) {
+    std::uint64_t total = 0;
+    std::uint32_t i = 0;
+    for (; n - i >= 4; i += 4) {
+        if ((load8(s + i) & kWideHighBits) == 0) {
+            total += 4;
+            continue;
+        }
+        total += encodedLength(s[i]) + encodedLength(s[i + 1]) + encodedLength(s[i + 2]) +
+                 encodedLength(s[i + 3]);
+    }
+    for (; i < n; ++i)
+        total += encodedLength(s[i]);
+    return total;
+}
+
+// Bytes a lead byte takes.
+inline std::uint32_t leadLength(unsigned b) {
+    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : 3;
+}
+
+// Decodes the unit whose lead byte is s[i], all of whose bytes lie inside
+// the source; advances i.
+inline unsigned short decodeUnit(const unsigned char* s, std::uint32_t& i) {
+    const unsigned b = s[i];
+    if (b < 0xC0) {
+        i += 1;
+        return static_cast<unsigned short>(b & 0x7F);
+    }
+    if (b < 0xE0) {
+        const unsigned u = ((b & 0x1F) << 6) | (s[i + 1] & 0x3Fu);
+        i += 2;
+        return static_cast<unsigned short>(u);
+    }
+    const unsigned u = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+    i += 3;
+    return static_cast<unsigned short>(u);
+}
+
+// The same near the end of the source: bytes at or beyond n are not read
+// and contribute zero bits.
+inline unsigned short decodeUnitAtEnd(const unsigned char* s, std::uint32_t n, std::uint32_t& i) {
+    const unsigned b = s[i];
+    const std::uint32_t length = leadLength(b);
+    const unsigned b1 = length > 1 && i + 1 < n ? s[i + 1] : 0u;
+    const unsigned b2 = length > 2 && i + 2 < n ? s[i + 2] : 0u;
+    i += length;
+    if (length == 1) return static_cast<unsigned short>(b & 0x7F);
+    if (length == 2) return static_cast<unsigned short>(((b & 0x1F) << 6) | (b1 & 0x3F));
+    return static_cast<unsigned short>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+}
+
+std::uint32_t unitCount(const unsigned char* s, std::uint32_t n, std::uint32_t i) {
+    std::uint32_t count = 0;
+    // A lead byte near the end may step i past n.
+    while (i < n && n - i >= 8) {
+        if ((load8(s + i) & kByteHighBits) == 0) {
+            count += 8;
+            i += 8;
+            continue;
+        }
+        for (int k = 0; k < 8 && i < n; ++k, ++count)
+            i += leadLength(s[i]);
+    }
+    for (; i < n; ++count)
+        i += leadLength(s[i]);
+    return count;
+}
+
+} // namespace
+
+LONG Unicode2UTF8(const unsigned short* source, LONG sourceLength, unsigned char* dest,
+                  ULONG destSize) {
+    if (!source || sourceLength == 0) return 0;
+    const std::uint32_t n = sourceLength < 0
+                                ? static_cast<std::uint32_t>(docrt::text::wideLength(source))
+                                : static_cast<std::uint32_t>(sourceLength);
+    if (n == 0) return 0;
+    const bool needsMark = source[0] != 0xFEFF;
+    if (!dest || destSize == 0)
+        return static_cast<LONG>(clampCount(utf8Size(source, n) + (needsMark ? 3 : 0)));
+
+    const std::uint32_t room = destSize > kMaxCount ? kMaxCount : destSize;
+    std::uint32_t pos = 0;
+    if (needsMark) {
+        pos = room < 3 ? room : 3;
+        mki_CopyMemory(dest, kByteOrderMark, pos);
+        if (pos == room) return static_cast<LONG>(pos);
+    }
+    std::uint32_t i = 0;
+    while (n - i >= 8 && room - pos >= 24) {
+        const unsigned short* s = source + i;
+        unsigned char* d = dest + pos;
+        if (((load8(s) | load8(s + 4)) & kWideHighBits) == 0) {
+            for (int k = 0; k < 8; ++k)
+                d[k] = static_cast<unsigned char>(s[k]);
+            pos += 8;
+        } else {
+            unsigned char* e = d;
+            for (int k = 0; k < 8; ++k)
+                e = encodeUnit(s[k], e);
+            pos += static_cast<std::uint32_t>(e - d);
+        }
+        i += 8;
+    }
+    for (; i < n && room - pos >= 3; ++i)
+        pos += static_cast<std::uint32_t>(encodeUnit(source[i], dest + pos) - (dest + pos));
+    // The last bytes of room: a unit that no longer fits is cut.
+    for (; i < n && pos < room; ++i) {
+        unsigned char bytes[3];
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(encodeUnit(source[i], bytes) - bytes);
+        const std::uint32_t fit = room - pos < length ? room - pos : length;
+        mki_CopyMemory(dest + pos, bytes, fit);
+        pos += fit;
+    }
+    return static_cast<LONG>(pos);
+}
+
+LONG UTF8toUnicode(const unsigned char* source, LONG sourceLength, unsigned short* dest,
+                   ULONG destSize) {
+    if (!source || sourceLength == 0) return 0;
+    const std::uint32_t n =
+        sourceLength < 0 ? static_cast<std::uint32_t>(lstrlenA(reinterpret_cast<LPCSTR>(source)))
+                         : static_cast<std::uint32_t>(sourceLength);
+    if (n == 0) return 0;
+    std::uint32_t i = 0;
+    if (n >= 3 && source[0] == 0xEF && source[1] == 0xBB && source[2] == 0xBF) i = 3;
+    if (!dest || destSize == 0) return static_cast<LONG>(unitCount(source, n, i));
+
+    const std::uint32_t room = destSize > kMaxCount ? kMaxCount : destSize;
+    std::uint32_t out = 0;
+    while (n - i >= 8 && room - out >= 8) {
+        if ((load8(source + i) & kByteHighBits) == 0) {
+            for (int k = 0; k < 8; ++k)
+                dest[out + k] = source[i + k];
+            i += 8;
+            out += 8;
+            continue;
+        }
+        // At most eight units, each with all of its bytes inside the source.
+        for (int k = 0; k < 8 && n - i >= 3; ++k)
+            dest[out++] = decodeUnit(source, i);
+    }
+    while (i < n && out < room)
+        dest[out++] = decodeUnitAtEnd(source, n, i);
+    return static_cast<LONG>(out);
+}
+
+unsigned short* zq_strcpyn(unsigned short* dest, const unsigned short* source, int size) {
+    if (!dest || size <= 0) return dest;
+    std::uint32_t length = 0;
+    if (source && size > 1) {
+        const std::uint32_t limit = static_cast<std::uint32_t>(size) - 1;
+        while (length < limit && source[length])
+            ++length;
+        // In pieces the copy routine accepts (it refuses sizes near 4 GiB).
+        for (std::uint32_t done = 0; done < length;) {
+            const std::uint32_t piece = length - done < 0x40000000u ? length - done : 0x40000000u;
+            mki_CopyMemory(dest + done, source + done,
+                           piece * static_cast<ULONG>(sizeof(unsigned short)));
+            done += piece;
+        }
+    }
+    dest[length] = 0;
+    return dest;
+}
