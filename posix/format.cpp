@@ -196,16 +196,27 @@ void numberFormat(char (&format)[48], const Spec& spec, const char* size) {
     if (spec.plus) format[n++] = '+';
     if (spec.space) format[n++] = ' ';
     if (spec.alt) format[n++] = '#';
-    if (spec.precision >= 0)
-        n += std::snprintf(format + n, sizeof format - n, ".%d", spec.precision);
+    if (spec.precision >= 0) {
+        char digits[12];
+        int count = 0;
+        unsigned precision = static_cast<unsigned>(spec.precision);
+        do {
+            digits[count++] = static_cast<char>('0' + precision % 10);
+            precision /= 10;
+        } while (precision);
+        format[n++] = '.';
+        while (count)
+            format[n++] = digits[--count];
+    }
     for (; *size; ++size)
         format[n++] = *size;
     format[n++] = spec.conversion;
     format[n] = '\0';
 }
 
-// Emits a number: the sign and a 0x prefix, zeros for the 0 flag, then the
-// digits, with the exponent widened to three digits for e and g.
+// Emits a floating-point number: the sign and a 0x prefix (%a), zeros for
+// the 0 flag, then the digits, with the exponent widened to three digits for
+// e and g.
 template <typename C>
 void emitNumber(Sink<C>& out, const char* text, std::size_t length, const Spec& spec,
                 bool zeroPad) {
@@ -294,15 +305,74 @@ unsigned long long readUnsigned(Args& args, Size size) {
     return va_arg(args.ap, unsigned);
 }
 
+// The digits of a value, least significant first (a constant base lets the
+// compiler divide by multiplication).
+template <unsigned Base>
+std::size_t backwardDigits(unsigned long long value, const char* digitSet, char* out) {
+    std::size_t n = 0;
+    do {
+        out[n++] = digitSet[value % Base];
+        value /= Base;
+    } while (value);
+    return n;
+}
+
+// Integers are printed here rather than by snprintf: the rules are few and
+// exact, and this keeps the common %d as fast as the C library's own.
 template <typename C> bool emitInteger(Sink<C>& out, Args& args, const Spec& spec) {
-    char format[48];
-    numberFormat(format, spec, "ll");
-    NumberText text;
-    bool ok = spec.conversion == 'd' || spec.conversion == 'i'
-                  ? text.print(format, readSigned(args, spec.size))
-                  : text.print(format, readUnsigned(args, spec.size));
-    if (!ok) return false;
-    emitNumber(out, text.text(), text.length(), spec, spec.zero && spec.precision < 0);
+    const char conversion = spec.conversion;
+    unsigned long long magnitude;
+    char sign = 0;
+    if (conversion == 'd' || conversion == 'i') {
+        long long value = readSigned(args, spec.size);
+        magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                              : static_cast<unsigned long long>(value);
+        sign = value < 0 ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+    } else {
+        magnitude = readUnsigned(args, spec.size);
+    }
+    const unsigned base = conversion == 'o'                          ? 8
+                          : (conversion == 'x' || conversion == 'X') ? 16
+                                                                     : 10;
+    const char* digitSet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+
+    const bool nonZero = magnitude != 0;
+    char digits[24]; // 22 octal digits at most, stored backwards
+    std::size_t count = 0;
+    if (nonZero || spec.precision != 0) { // precision 0 prints no digit for 0
+        if (base == 10)
+            count = backwardDigits<10>(magnitude, digitSet, digits);
+        else if (base == 16)
+            count = backwardDigits<16>(magnitude, digitSet, digits);
+        else
+            count = backwardDigits<8>(magnitude, digitSet, digits);
+    }
+    std::size_t zeros = spec.precision > 0 && static_cast<std::size_t>(spec.precision) > count
+                            ? static_cast<std::size_t>(spec.precision) - count
+                            : 0;
+    if (spec.alt && conversion == 'o' && zeros == 0 && (count == 0 || digits[count - 1] != '0'))
+        zeros = 1; // # makes octal start with 0
+    char prefix[2];
+    std::size_t prefixLength = 0;
+    if (sign) prefix[prefixLength++] = sign;
+    if (spec.alt && base == 16 && nonZero) { // 0x only before a value that is not 0
+        prefix[prefixLength++] = '0';
+        prefix[prefixLength++] = conversion;
+    }
+
+    const std::size_t total = prefixLength + zeros + count;
+    std::size_t pad = spec.width > total ? spec.width - total : 0;
+    if (spec.zero && !spec.left && spec.precision < 0) {
+        zeros += pad;
+        pad = 0;
+    }
+    if (!spec.left) out.repeat(static_cast<C>(' '), pad);
+    for (std::size_t i = 0; i < prefixLength; ++i)
+        out.put(static_cast<C>(prefix[i]));
+    out.repeat(static_cast<C>('0'), zeros);
+    while (count)
+        out.put(static_cast<C>(digits[--count]));
+    if (spec.left) out.repeat(static_cast<C>(' '), pad);
     return true;
 }
 

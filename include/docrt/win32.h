@@ -260,9 +260,10 @@ DOCRT_POSIX_API LPSTR WINAPI lstrcpynA(LPSTR dest, LPCSTR src, int maxChars);
 
 // ---------------------------------------------------------------------------
 // Text services. Code page 0 (CP_ACP) is Windows-1252 here: one byte per
-// character; characters it cannot represent become '?'. Case conversion uses
-// the 1252 rules for 8-bit text and simple Unicode case mapping for 16-bit
-// text, independent of the process locale.
+// character; characters it cannot represent become '?' (or the caller's
+// default character), one per 16-bit unit. CP_UTF8 is supported too. Case
+// conversion uses the 1252 rules for 8-bit text and simple Unicode case
+// mapping for 16-bit text, independent of the process locale.
 #define CP_ACP 0
 #define CP_UTF8 65001
 #define MB_ERR_INVALID_CHARS 0x00000008 // fail on ill-formed UTF-8
@@ -290,6 +291,9 @@ DOCRT_POSIX_API int WINAPI StrCSpnW(LPCWSTR text, LPCWSTR set);
 // substring search and bounded comparison; same names on Windows. Bounded
 // forms return -1 when the output does not fit and then write no terminator;
 // counting forms return the characters needed, or -1 for a bad format.
+// Here, 16-bit text arguments (%ls, %ws, %S in the 8-bit form) are WCHAR
+// text, l on an integer is the native long, and an unknown conversion, %n,
+// or 16-bit text the 8-bit output cannot represent is a bad format.
 DOCRT_POSIX_API int crt_vsnprintf(char* buffer, std::size_t count, const char* format,
                                   va_list args);
 DOCRT_POSIX_API int crt_vscprintf(const char* format, va_list args);

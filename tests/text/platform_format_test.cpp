@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -249,3 +251,49 @@ TEST(PlatformFormat, LongOutputIsMeasuredAndPrintedWhole) {
 }
 
 } // namespace
+
+// What the POSIX engine decides where the Windows run-time has no rule of its
+// own (it prints unknown conversions literally and lets %n write): formats it
+// cannot process fail as a whole. On Windows WCHAR is the system's wchar_t.
+class PosixFormatEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::is_same_v<WCHAR, wchar_t>) GTEST_SKIP() << "the Windows run-time prints these";
+    }
+};
+
+TEST_F(PosixFormatEngine, FormatsItCannotProcessFail) {
+    int target = 0;
+    char buffer[32];
+    for (const char* format : {"%k", "abc%", "%5", "%'d", "%I", "%Z"}) {
+        EXPECT_EQ(count8(format, 1), -1) << format;
+        EXPECT_EQ(print8(buffer, sizeof buffer, format, 1), -1) << format;
+    }
+    EXPECT_EQ(print8(buffer, sizeof buffer, "%n", &target), -1);
+    EXPECT_EQ(target, 0);
+    EXPECT_EQ(count8(nullptr), -1);
+    EXPECT_EQ(count8("%99999999999d", 1), -1);
+    const WCHAR wideFormat[] = {'%', 0x00E9, 0};
+    EXPECT_EQ(count16(wideFormat, 1), -1);
+}
+
+TEST_F(PosixFormatEngine, OutputsBeyondIntMaxFailAndWideFieldsMeasureQuickly) {
+    EXPECT_EQ(count8("%2000000000d", 1), 2000000000);
+    EXPECT_EQ(count8("%2000000000d%200000000d", 1, 2), -1);
+}
+
+TEST_F(PosixFormatEngine, TextCrossesWidthsThroughCodePage1252) {
+    const WCHAR euro[] = {0x20AC, 0x0153, 0};
+    char buffer[8];
+    EXPECT_EQ(print8(buffer, sizeof buffer, "%S", euro), 2);
+    EXPECT_STREQ(buffer, "\x80\x9c");
+    EXPECT_EQ(count8("%C", 0x4E2D), -1);
+    WCHAR wide[8];
+    const WCHAR format[] = {'%', 'S', '%', 'C', 0};
+    EXPECT_EQ(print16(wide, 8, format, "\x80", 0x9C), 2);
+    EXPECT_EQ(Text16(wide), Text16({0x20AC, 0x0153}));
+}
+
+TEST_F(PosixFormatEngine, InfinitiesPadWithSpaces) {
+    expectFormat("     inf|-inf     ", "%08f|%-9f", HUGE_VAL, -HUGE_VAL);
+}
