@@ -38,7 +38,9 @@
     X(GetTempFileNameW)                                                                            \
     X(GetTempFileNameA)                                                                            \
     X(DeleteFileW)                                                                                 \
-    X(DeleteFileA)
+    X(DeleteFileA)                                                                                 \
+    X(FormatMessageA)                                                                              \
+    X(GetVersionExA)
 
 namespace docrt::sys {
 

@@ -303,6 +303,61 @@ DOCRT_POSIX_API int crt_vscwprintf(const WCHAR* format, va_list args);
 DOCRT_POSIX_API const WCHAR* crt_wcsstr(const WCHAR* text, const WCHAR* pattern);
 DOCRT_POSIX_API int crt_wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t count);
 
+// ---- Error texts and system information
+// FormatMessageA knows only the system's message table, FROM_SYSTEM (with
+// IGNORE_INSERTS); the texts are this layer's own short ones, one for every
+// error number listed above, each ending in "\r\n" as the system's do. An
+// unknown number gives 0 with ERROR_MR_MID_NOT_FOUND; a buffer too small for
+// the whole text gives 0 with ERROR_INSUFFICIENT_BUFFER and writes nothing.
+// With ALLOCATE_BUFFER, `buffer` is really a `LPSTR*` that receives a text
+// from LocalAlloc (free it with LocalFree), or null on failure. The result is
+// the character count without the terminating zero. The language is ignored.
+//
+// GetVersionExA reports an NT-family system, version 6.1 build 7601 (the
+// Windows version the library's Windows build targets), no service-pack text;
+// it needs dwOSVersionInfoSize == sizeof(OSVERSIONINFOA) (148).
+// GetSystemInfo fills SYSTEM_INFO laid out as Win32's (36 bytes on 32-bit
+// targets, natural alignment on 64-bit ones): the page size from sysconf, an
+// allocation granularity of 65536 and the online processors.
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+#define ERROR_MR_MID_NOT_FOUND 317L
+
+#define PROCESSOR_ARCHITECTURE_INTEL 0
+#define PROCESSOR_ARCHITECTURE_ARM 5
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_ARCHITECTURE_ARM64 12
+#define PROCESSOR_ARCHITECTURE_UNKNOWN 0xFFFF
+
+typedef ULONG_PTR DWORD_PTR;
+
+typedef struct _SYSTEM_INFO {
+    WORD wProcessorArchitecture; // with wReserved, the dwOemId of older systems
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+
+extern "C" {
+DOCRT_POSIX_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId,
+                                            DWORD languageId, LPSTR buffer, DWORD size,
+                                            va_list* args);
+DOCRT_POSIX_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
+DOCRT_POSIX_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info);
+}
+
 // ---------------------------------------------------------------------------
 // ---- progress
 // number * numerator / denominator with a 64-bit intermediate, rounded to the
