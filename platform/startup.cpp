@@ -30,4 +30,11 @@ struct PlatformAndMemoryInit {
 
 PlatformAndMemoryInit platformAndMemory;
 
+struct ErrorRegistryInit {
+    ErrorRegistryInit() { docrt::startup::errorsStartup(); }
+    ~ErrorRegistryInit() { docrt::startup::errorsShutdown(); }
+};
+
+ErrorRegistryInit errorRegistry;
+
 } // namespace

@@ -11,4 +11,10 @@ void probePlatform();
 void memoryStartup();
 void memoryShutdown();
 
+// Error registry: construct it empty, built-in facilities pending / delete
+// its lock and free its array (through the memory manager, so before
+// memoryShutdown).
+void errorsStartup();
+void errorsShutdown();
+
 } // namespace docrt::startup

@@ -107,4 +107,67 @@ static_assert(kErrIOInvalidSeekMode == static_cast<ECode>(0x8202000Bu), "layout"
 static_assert(kFailFBInsufficientMemory == static_cast<ECode>(0xC20D03E8u), "layout");
 static_assert(osErrorCode(5) == static_cast<ECode>(0x83F40005u), "layout");
 
+// Severity names, indexed by severity, and their stored lengths counted with
+// the terminating zero. FormatError copies a name by its stored length.
+inline constexpr const char* kSeverityNames[4] = {"Success", "Warning", "Error", "Failure"};
+inline constexpr LONG kSeverityNameLengths[4] = {8, 8, 6, 8};
+
 } // namespace docrt
+
+// ---------------------------------------------------------------------------
+// Error descriptions and the facility registry.
+
+// One row of a code table: a code number (compared with the 16-bit code field
+// of an ECode) and its description. The table does not own the text.
+// Two 32-bit fields on 32-bit targets; the message is pointer-wide elsewhere.
+struct ZQ_ECodeDescription {
+    ULONG code;
+    const char* message;
+};
+static_assert(sizeof(void*) != 4 || sizeof(ZQ_ECodeDescription) == 8,
+              "ZQ_ECodeDescription is two 32-bit fields on 32-bit targets");
+
+// What FormatError returns for a code: its severity's name, its facility's
+// name or its code's message. No other value is valid.
+enum ErrLookupType : int {
+    errLookupSeverity = 0,
+    errLookupFacility = 1,
+    errLookupMessage = 2,
+};
+
+// Bounded copy of `text` into `buffer` of `size` bytes. `length` is the
+// number of bytes to copy including the terminating zero, or negative to have
+// the text measured (a null text counts as empty). Returns the bytes that were
+// written, or that would be written when `buffer` is null, terminator
+// included. A text longer than the buffer is cut to size - 1 characters plus
+// the terminator and the result is `size`. With a non-null buffer and a size
+// of 0 or less, nothing is written and the result is 0.
+DOCRT_API LONG ErrFillString(char* buffer, LONG size, const char* text, LONG length);
+
+// Enters `facility` with its name and optional code table (`count` rows). The
+// registry stores the caller's pointers, not copies: `table`, its messages and
+// `name` must stay valid until the facility is unregistered or the library
+// unloads. A facility already present keeps its earlier registration. The
+// first call also enters the built-in facilities 0 "Common", 1 "Memory
+// subsystem", 2 "IO subsystem", 13 "Frame buffer" (with the frame-buffer
+// table) and 500 "Operating system". If memory for the entry cannot be had,
+// nothing changes. Always returns 0. Thread-safe.
+DOCRT_API LONG RegisterFacilityErrorInfo(ULONG facility, const ZQ_ECodeDescription* table,
+                                         ULONG count, const char* name);
+
+// Removes `facility` (a built-in one too) if present. Always returns 0.
+DOCRT_API LONG UnRegisterFacilityErrorInfo(ULONG facility);
+
+// Copies one text about `code` into `buffer` (`size` bytes) as ErrFillString
+// does, or measures it when `buffer` is null:
+//   errLookupSeverity  the severity's name;
+//   errLookupFacility  the registered facility's name (none are registered
+//                      before the first RegisterFacilityErrorInfo);
+//   errLookupMessage   for facility 500 the system's text for the Win32 error
+//                      number in the code field, as the system writes it;
+//                      otherwise the first matching row of the facility's
+//                      table, else of the common table.
+// Returns the byte count with the terminator, or 0 when nothing was found.
+// For a foreign value the result is negated, and -1 when nothing was found.
+// An invalid kind gives -1. Thread-safe.
+DOCRT_API LONG FormatError(ECode code, ErrLookupType kind, char* buffer, LONG size);
