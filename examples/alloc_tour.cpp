@@ -1,5 +1,6 @@
 // A short tour of the docrt memory manager: where blocks go, how they grow,
-// and how the pools give memory back.
+// and how the pools give memory back; then what the platform probe found and
+// how a result code reads as text.
 #include <docrt/docrt.h>
 
 #include <cstdio>
@@ -69,5 +70,31 @@ int main() {
     char filled[11] = {};
     mki_PatternFillMemory(filled, 10, pattern, 3);
     std::printf("\nPattern fill of 10 bytes with \"abc\": %s\n", filled);
+
+    std::printf("\nPlatform probe:\n");
+    std::printf("  cpu family %ld, model %ld, capabilities 0x%lX (SSE %s, SSE2 %s)\n",
+                static_cast<long>(cpu_family), static_cast<long>(cpu_model),
+                static_cast<unsigned long>(cpu_capabilities),
+                (cpu_capabilities & docrt::kCpuHasSse) ? "yes" : "no",
+                (cpu_capabilities & docrt::kCpuHasSse2) ? "yes" : "no");
+    std::printf("  os version %lu.%lu build %lu, platform %lu, features 0x%lX\n",
+                static_cast<unsigned long>(os_ver.dwMajorVersion),
+                static_cast<unsigned long>(os_ver.dwMinorVersion),
+                static_cast<unsigned long>(os_ver.dwBuildNumber),
+                static_cast<unsigned long>(os_ver.dwPlatformId),
+                static_cast<unsigned long>(os_featuresFlags));
+    std::printf("  allocation granularity %ld\n", static_cast<long>(os_AllocationGranuality));
+
+    // Registering any facility enters the built-in ones.
+    static const char tourName[] = "Tour";
+    RegisterFacilityErrorInfo(400, nullptr, 0, tourName);
+    const ECode code = docrt::kErrIOInvalidSeekMode;
+    char severity[16], facility[64], message[128];
+    FormatError(code, errLookupSeverity, severity, sizeof severity);
+    FormatError(code, errLookupFacility, facility, sizeof facility);
+    FormatError(code, errLookupMessage, message, sizeof message);
+    std::printf("\nResult code 0x%08lX: %s, %s, \"%s\"\n",
+                static_cast<unsigned long>(static_cast<ULONG>(code)), severity, facility, message);
+    UnRegisterFacilityErrorInfo(400);
     return 0;
 }
