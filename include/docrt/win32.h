@@ -306,7 +306,8 @@ DOCRT_POSIX_API int crt_wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t coun
 // ---- Error texts and system information
 // FormatMessageA knows only the system's message table, FROM_SYSTEM (with
 // IGNORE_INSERTS); the texts are this layer's own short ones, one for every
-// error number listed above, each ending in "\r\n" as the system's do. An
+// error number the layer produces (posix/messages.cpp: add a text with every
+// new number), each ending in "\r\n" as the system's do. An
 // unknown number gives 0 with ERROR_MR_MID_NOT_FOUND; a buffer too small for
 // the whole text gives 0 with ERROR_INSUFFICIENT_BUFFER and writes nothing.
 // With ALLOCATE_BUFFER, `buffer` is really a `LPSTR*` that receives a text
