@@ -54,6 +54,7 @@ constexpr Message kMessages[] = {
     {ERROR_INVALID_ADDRESS, "Invalid address.\r\n"},
     {ERROR_ARITHMETIC_OVERFLOW, "Value too large.\r\n"},
     {ERROR_NOACCESS, "Invalid access to memory.\r\n"},
+    {ERROR_INVALID_FLAGS, "Invalid flags.\r\n"},
     {ERROR_FILE_INVALID, "The file no longer exists or cannot be mapped.\r\n"},
     {ERROR_USER_MAPPED_FILE, "The file has a mapped section open.\r\n"},
     {ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character.\r\n"},
