@@ -12,3 +12,4 @@
 #include <docrt/fixed_memory_block.h>
 #include <docrt/sized_memory_block.h>
 #include <docrt/utf8.h>
+#include <docrt/istream_block.h>

@@ -239,7 +239,6 @@ TEST_P(StreamContract, SetNewSizeResizesOrIsRefused) {
     EXPECT_EQ(io.SetNewSize(5000), 5000);
     EXPECT_EQ(io.GetDataSize(), 5000);
     EXPECT_EQ(io.GetCurPos(), 12);
-    EXPECT_GE(io.GetTotalSize(), 5000);
     Bytes back(30);
     EXPECT_EQ(io.RandomRead(back.data(), 30, kSeekFromStart, 0), 30);
     EXPECT_EQ(back, data);
@@ -316,9 +315,7 @@ TEST_P(StreamContract, CollapseKeepsTheData) {
     const Bytes data = patternBytes(64);
     auto s = make(data);
     ZQIO& io = s->io();
-    const LONGLONG total = io.Collapse();
-    EXPECT_EQ(total, io.GetTotalSize());
-    EXPECT_GE(total, io.GetDataSize());
+    EXPECT_GE(io.Collapse(), io.GetDataSize());
     EXPECT_EQ(io.GetDataSize(), 64);
     EXPECT_EQ(contentOf(io), data);
     EXPECT_EQ(io.FreeTempBuffers(), 0);

@@ -1,0 +1,371 @@
+// DIStreamBlock: a stream over a host's IStream.
+//
+// The IStream's seek pointer is this stream's position: Read and Write go to
+// the IStream without seeking first, so every path that moves one moves the
+// other, and a failure that leaves them apart seeks the IStream back.
+#include <docrt/istream_block.h>
+
+#include <cstdint>
+
+using namespace docrt;
+
+DOCRT_DEFINE_CLASS_ALLOCATORS(DIStreamBlock)
+
+namespace {
+
+constexpr ULONG kDefaultAvailableSize = 16384;
+constexpr LONGLONG kCopyPiece = 16384;
+
+LONGLONG platformFailure(HRESULT hr, ULONG detail = 0) {
+    return makeStreamResult(static_cast<ECode>(hr), detail);
+}
+
+} // namespace
+
+DIStreamBlock::DIStreamBlock()
+    : stream(nullptr), buffer(nullptr), bufferCapacity(0), availableSize(kDefaultAvailableSize),
+      writePending(0), pendingSize(0), pendingPosition(0) {}
+
+DIStreamBlock::DIStreamBlock(const DIStreamBlock& other)
+    : ZQIO(other), stream(other.stream), buffer(nullptr), bufferCapacity(0),
+      availableSize(other.availableSize), writePending(0), pendingSize(0), pendingPosition(0) {
+    if (stream) stream->AddRef();
+}
+
+DIStreamBlock& DIStreamBlock::operator=(const DIStreamBlock& other) {
+    if (this == &other) return *this;
+    Close();
+    ZQIO::operator=(other);
+    stream = other.stream;
+    availableSize = other.availableSize;
+    if (stream) stream->AddRef();
+    return *this;
+}
+
+DIStreamBlock::~DIStreamBlock() {
+    DIStreamBlock::Close();
+}
+
+// Keeps the buffer while it is large enough (the callers free a smaller one
+// first); otherwise allocates one of `size` bytes.
+bool DIStreamBlock::ensureBuffer(ULONG size) {
+    if (buffer) return true;
+    buffer = static_cast<BYTE*>(MKallocI(size, 255));
+    if (!buffer) return false;
+    bufferCapacity = size;
+    return true;
+}
+
+void DIStreamBlock::freeBuffer() {
+    MKfree(buffer);
+    buffer = nullptr;
+    bufferCapacity = 0;
+}
+
+LONGLONG DIStreamBlock::FlushWriteBuffer() {
+    if (!writePending) return 0;
+    if (!stream) return makeStreamResult(kErrIONotInitialised);
+    writePending = 0;
+    const LONGLONG sought = Seek(kSeekFromStart, pendingPosition);
+    if (streamFailed(sought)) return sought;
+    return Write(buffer, pendingSize);
+}
+
+// Seeks back to `saved` after `failure`; a failure of that seek other than
+// "not initialised" is reported in its place.
+LONGLONG DIStreamBlock::restorePosition(LONGLONG saved, LONGLONG failure) {
+    const LONGLONG back = Seek(kSeekFromStart, saved);
+    if (streamFailed(back) && streamResultCode(back) != kErrIONotInitialised) return back;
+    return failure;
+}
+
+LONGLONG DIStreamBlock::Create(IStream* s, ULONG flags) {
+    Close();
+    accessFlags = flags & kStreamReadWrite;
+    if (accessFlags == 0) return makeStreamResult(kErrIOInvalidAccessMode);
+    if (!s) return makeStreamResult(kFailIOInit);
+    stream = s;
+    stream->AddRef();
+
+    HRESULT hr;
+    STATSTG stat;
+    mki_ZeroMemory(&stat, sizeof stat);
+    hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr)) {
+        // A size past 63 bits cannot be a stream position.
+        if (stat.cbSize.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) {
+            Close();
+            return makeStreamResult(kFailIOInit);
+        }
+        totalSize = static_cast<LONGLONG>(stat.cbSize.QuadPart);
+        dataSize = totalSize;
+        LARGE_INTEGER none;
+        none.QuadPart = 0;
+        ULARGE_INTEGER at;
+        at.QuadPart = 0;
+        hr = stream->Seek(none, STREAM_SEEK_CUR, &at);
+        if (SUCCEEDED(hr)) {
+            curPos = static_cast<LONGLONG>(at.QuadPart);
+            return dataSize;
+        }
+    }
+    Close();
+    return platformFailure(hr);
+}
+
+LONGLONG DIStreamBlock::Seek(LONG mode, LONGLONG offset) {
+    const LONGLONG flushed = FlushWriteBuffer();
+    if (streamFailed(flushed)) return flushed;
+    if (!stream) return makeStreamResult(kErrIONotInitialised);
+    const LONGLONG target = seekTarget(mode, offset);
+    if (streamFailed(target)) return target;
+    LARGE_INTEGER to;
+    to.QuadPart = target;
+    ULARGE_INTEGER at;
+    at.QuadPart = 0;
+    const HRESULT hr = stream->Seek(to, STREAM_SEEK_SET, &at);
+    if (FAILED(hr)) return platformFailure(hr);
+    curPos = static_cast<LONGLONG>(at.QuadPart);
+    return curPos;
+}
+
+LONGLONG DIStreamBlock::Read(void* out, ULONG size) {
+    const LONGLONG flushed = FlushWriteBuffer();
+    if (streamFailed(flushed)) return flushed;
+    if (!stream) return makeStreamResult(kErrIONotInitialised);
+    if (!(accessFlags & kStreamRead)) return makeStreamResult(kErrIOInvalidAccessMode);
+    const ULONG available = ClampToULong(dataSize - curPos);
+    if (available < size) return makeStreamResult(kErrIOTooLargeData, available);
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(out, size, &got);
+    if (got > size) got = size; // never trust a count past the request
+    curPos += got;
+    if (FAILED(hr)) return platformFailure(hr, got);
+    return got;
+}
+
+LONGLONG DIStreamBlock::Write(const void* in, ULONG size) {
+    const LONGLONG flushed = FlushWriteBuffer();
+    if (streamFailed(flushed)) return flushed;
+    if (!stream) return makeStreamResult(kErrIONotInitialised);
+    if (!(accessFlags & kStreamWrite)) return makeStreamResult(kErrIOInvalidAccessMode);
+    if (ClampToULong(dataSize - curPos) < size) {
+        const LONGLONG grown = SetNewSize(curPos + size);
+        if (streamFailed(grown)) return grown;
+    }
+    ULONG put = 0;
+    const HRESULT hr = stream->Write(in, size, &put);
+    if (put > size) put = size;
+    if (FAILED(hr)) {
+        // The position stays; bring the IStream's seek pointer back to it.
+        if (put > 0) {
+            LARGE_INTEGER to;
+            to.QuadPart = curPos;
+            stream->Seek(to, STREAM_SEEK_SET, nullptr);
+        }
+        return platformFailure(hr, put);
+    }
+    curPos += put;
+    return put;
+}
+
+const BYTE* DIStreamBlock::GetReadBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
+    LONGLONG outcome = FlushWriteBuffer();
+    if (!streamFailed(outcome)) {
+        if (buffer && size > bufferCapacity) freeBuffer();
+        if (!stream) {
+            outcome = makeStreamResult(kErrIONotInitialised);
+        } else if (size > availableSize) {
+            outcome = makeStreamResult(kErrIOTooLargeData, availableSize);
+        } else if (!(accessFlags & kStreamRead)) {
+            outcome = makeStreamResult(kErrIOInvalidAccessMode);
+        } else {
+            const LONGLONG saved = curPos;
+            outcome = Seek(mode, offset);
+            if (streamFailed(outcome)) {
+                outcome = restorePosition(saved, outcome);
+            } else if (!ensureBuffer(size)) {
+                outcome = restorePosition(saved, makeStreamResult(kFailIOInsufficientMemory, size));
+            } else {
+                outcome = Read(buffer, size);
+                // A short read would lend bytes that are not the stream's.
+                if (!streamFailed(outcome) && outcome < size)
+                    outcome = makeStreamResult(kErrIOTooLargeData, static_cast<ULONG>(outcome));
+                // A failed call leaves the position where it was.
+                if (streamFailed(outcome)) outcome = restorePosition(saved, outcome);
+            }
+        }
+    }
+    if (result) *result = streamFailed(outcome) ? outcome : makeStreamResult(0, size);
+    return streamFailed(outcome) ? nullptr : buffer;
+}
+
+BYTE* DIStreamBlock::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
+    LONGLONG outcome = FlushWriteBuffer();
+    if (!streamFailed(outcome)) {
+        if (buffer && size > bufferCapacity) freeBuffer();
+        if (!stream) {
+            outcome = makeStreamResult(kErrIONotInitialised);
+        } else if (!(accessFlags & kStreamWrite)) {
+            outcome = makeStreamResult(kErrIOInvalidAccessMode);
+        } else {
+            outcome = lendForWriting(mode, offset, size);
+        }
+    }
+    if (result) *result = streamFailed(outcome) ? outcome : makeStreamResult(0, size);
+    return streamFailed(outcome) ? nullptr : buffer;
+}
+
+// GetWriteBuffer once the checks have passed: position at the target, the
+// buffer pre-filled with the bytes the IStream has there, the write pending.
+LONGLONG DIStreamBlock::lendForWriting(LONG mode, LONGLONG offset, ULONG size) {
+    const LONGLONG saved = curPos;
+    const LONGLONG sought = Seek(mode, offset);
+    if (streamFailed(sought)) return restorePosition(saved, sought);
+    const LONGLONG target = curPos;
+    if (!ensureBuffer(size))
+        return restorePosition(saved, makeStreamResult(kFailIOInsufficientMemory, size));
+    STATSTG stat;
+    mki_ZeroMemory(&stat, sizeof stat);
+    const HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) return restorePosition(saved, platformFailure(hr));
+    ULONG filled = 0;
+    const ULONGLONG streamSize = stat.cbSize.QuadPart;
+    if (static_cast<ULONGLONG>(target) < streamSize) {
+        const ULONGLONG there = streamSize - static_cast<ULONGLONG>(target);
+        const ULONG n = there < size ? static_cast<ULONG>(there) : size;
+        const LONGLONG got = Read(buffer, n);
+        if (streamFailed(got)) return restorePosition(saved, got);
+        filled = static_cast<ULONG>(got);
+    }
+    // Bytes past what the IStream holds are new: zeros, never what an earlier
+    // lending left in the buffer.
+    mki_ZeroMemory(buffer + filled, size - filled);
+    pendingPosition = target;
+    pendingSize = size;
+    writePending = 1;
+    return size;
+}
+
+LONGLONG DIStreamBlock::RandomRead(void* out, ULONG size, LONG mode, LONGLONG offset) {
+    const LONGLONG flushed = FlushWriteBuffer();
+    if (streamFailed(flushed)) return flushed;
+    const LONGLONG saved = curPos;
+    const LONGLONG sought = Seek(mode, offset);
+    if (streamFailed(sought)) return restorePosition(saved, sought);
+    const LONGLONG got = Read(out, size);
+    const LONGLONG back = Seek(kSeekFromStart, saved);
+    if (streamFailed(back) && streamResultCode(back) != kErrIONotInitialised) return back;
+    return got;
+}
+
+LONGLONG DIStreamBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) {
+    const LONGLONG end = size > 0 && curPos > INT64_MAX - size ? INT64_MAX : curPos + size;
+    if (end > dataSize) {
+        const LONGLONG grown = SetNewSize(end);
+        if (streamFailed(grown)) return grown;
+    }
+    const LONGLONG saved = curPos;
+    const ULONG pieceSize = static_cast<ULONG>(size <= 0           ? 0
+                                               : size < kCopyPiece ? size
+                                                                   : kCopyPiece);
+    const LONGLONG sourceSaved = source->GetCurPos();
+    const LONGLONG sought = source->Seek(mode, offset);
+    if (streamFailed(sought)) return sought;
+
+    void* piece = MKallocI(pieceSize, 255);
+    if (!piece) {
+        // Put the source back too: a failure never moves a caller's position.
+        source->Seek(kSeekFromStart, sourceSaved);
+        return makeStreamResult(kFailIOInsufficientMemory, static_cast<ULONG>(kCopyPiece));
+    }
+    LONGLONG copied = 0;
+    LONGLONG failure = 0;
+    while (copied < size) {
+        const LONGLONG left = size - copied;
+        const ULONG n = static_cast<ULONG>(left < kCopyPiece ? left : kCopyPiece);
+        LONGLONG step = source->Read(piece, n);
+        if (!streamFailed(step)) {
+            const LONGLONG got = step;
+            step = Write(piece, static_cast<ULONG>(got));
+            if (!streamFailed(step)) {
+                copied += step;
+                // Fewer bytes than asked, read or written: the copy cannot go on.
+                if (got < n || step < got) step = makeStreamResult(kFailIO, ClampToULong(copied));
+            }
+        }
+        if (streamFailed(step)) {
+            Seek(kSeekFromStart, saved);
+            failure = step;
+            break;
+        }
+    }
+    MKfree(piece);
+    const LONGLONG back = source->Seek(kSeekFromStart, sourceSaved);
+    if (streamFailed(failure)) return failure;
+    if (streamFailed(back)) return back;
+    return copied;
+}
+
+LONGLONG DIStreamBlock::SetNewSize(LONGLONG size) {
+    const LONGLONG flushed = FlushWriteBuffer();
+    if (streamFailed(flushed)) return flushed;
+    if (!stream) return makeStreamResult(kErrIONotInitialised);
+    if (!(accessFlags & kStreamWrite)) return makeStreamResult(kErrIOInvalidAccessMode);
+    // Size and position never go negative.
+    if (size < 0) return makeStreamResult(kErrIOInvalidSeekPos);
+    ULARGE_INTEGER newSize;
+    newSize.QuadPart = static_cast<ULONGLONG>(size);
+    const HRESULT hr = stream->SetSize(newSize);
+    if (FAILED(hr)) return platformFailure(hr);
+    dataSize = size;
+    if (curPos > size) return Seek(kSeekFromStart, size);
+    return size;
+}
+
+LONGLONG DIStreamBlock::Collapse() {
+    return dataSize;
+}
+
+LONGLONG DIStreamBlock::FreeTempBuffers() {
+    const LONGLONG flushed = FlushWriteBuffer();
+    if (!streamFailed(flushed)) freeBuffer();
+    return flushed;
+}
+
+LONGLONG DIStreamBlock::SetAvaibleSize(ULONG size) {
+    availableSize = size;
+    return size;
+}
+
+ULONG DIStreamBlock::GetAvaibleSize() {
+    return availableSize;
+}
+
+LONGLONG DIStreamBlock::Close() {
+    if (writePending && stream) FlushWriteBuffer();
+    writePending = 0;
+    accessFlags = 0;
+    dataSize = 0;
+    totalSize = 0;
+    curPos = 0;
+    LONGLONG released = 0;
+    if (buffer) {
+        freeBuffer();
+        ++released;
+    }
+    bufferCapacity = 0;
+    if (stream) {
+        stream->Release();
+        stream = nullptr;
+        ++released;
+    }
+    return released;
+}
+
+ZQIO_InternalType DIStreamBlock::GetType() {
+    return iotIStreamBlock;
+}
+
+// The 32-bit layout: the added fields follow the ZQIO state at 40.
+static_assert(sizeof(void*) != 4 || sizeof(DIStreamBlock) == 72, "32-bit layout");
