@@ -13,3 +13,4 @@
 #include <docrt/sized_memory_block.h>
 #include <docrt/utf8.h>
 #include <docrt/istream_block.h>
+#include <docrt/strings.h>

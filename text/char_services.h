@@ -1,0 +1,86 @@
+// The platform's text services under one name per operation for both
+// character widths, so the string implementation is written once.
+#pragma once
+
+#include <docrt/memory.h>
+
+#include "text/wide_length.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstring>
+
+namespace docrt::text {
+
+template <typename Ch> struct CharServices;
+
+template <> struct CharServices<char> {
+    // Space, tab, carriage return, line feed.
+    static constexpr char kSpaces[] = {' ', '\t', '\r', '\n', 0};
+
+    static LONG measure(const char* text) { return lstrlenA(text); }
+    static LONG cspn(const char* text, const char* set) { return StrCSpnA(text, set); }
+    static const char* search(const char* text, const char* pattern) {
+        return std::strstr(text, pattern);
+    }
+    static int compare(const char* a, const char* b, LONG count) {
+        return std::strncmp(a, b, static_cast<std::size_t>(count));
+    }
+    static void fill(char* dest, char c, LONG count) {
+        mki_FillMemory(dest, static_cast<ULONG>(count), static_cast<BYTE>(c));
+    }
+    static void upper(char* text, LONG length) { CharUpperBuffA(text, static_cast<DWORD>(length)); }
+    static void lower(char* text, LONG length) { CharLowerBuffA(text, static_cast<DWORD>(length)); }
+    static int measureFormat(const char* format, va_list args) {
+        return crt_vscprintf(format, args);
+    }
+    static int print(char* dest, LONG bound, const char* format, va_list args) {
+        return crt_vsnprintf(dest, static_cast<std::size_t>(bound), format, args);
+    }
+    // 16-bit units to ANSI bytes; with a destination size of 0, the bytes
+    // needed. 0 when the output does not fit or the text cannot be converted.
+    static int convert(const unsigned short* src, LONG units, char* dest, LONG destSize) {
+        return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(src), units, dest, destSize,
+                                   nullptr, nullptr);
+    }
+};
+
+template <> struct CharServices<unsigned short> {
+    static constexpr unsigned short kSpaces[] = {0x20, 0x09, 0x0D, 0x0A, 0};
+
+    static LONG measure(const unsigned short* text) { return wideLength(text); }
+    static LONG cspn(const unsigned short* text, const unsigned short* set) {
+        return StrCSpnW(reinterpret_cast<LPCWSTR>(text), reinterpret_cast<LPCWSTR>(set));
+    }
+    static const unsigned short* search(const unsigned short* text, const unsigned short* pattern) {
+        return reinterpret_cast<const unsigned short*>(
+            crt_wcsstr(reinterpret_cast<LPCWSTR>(text), reinterpret_cast<LPCWSTR>(pattern)));
+    }
+    static int compare(const unsigned short* a, const unsigned short* b, LONG count) {
+        return crt_wcsncmp(reinterpret_cast<LPCWSTR>(a), reinterpret_cast<LPCWSTR>(b),
+                           static_cast<std::size_t>(count));
+    }
+    static void fill(unsigned short* dest, unsigned short c, LONG count) {
+        for (LONG i = 0; i < count; ++i)
+            dest[i] = c;
+    }
+    static void upper(unsigned short* text, LONG length) {
+        CharUpperBuffW(reinterpret_cast<LPWSTR>(text), static_cast<DWORD>(length));
+    }
+    static void lower(unsigned short* text, LONG length) {
+        CharLowerBuffW(reinterpret_cast<LPWSTR>(text), static_cast<DWORD>(length));
+    }
+    static int measureFormat(const unsigned short* format, va_list args) {
+        return crt_vscwprintf(reinterpret_cast<const WCHAR*>(format), args);
+    }
+    static int print(unsigned short* dest, LONG bound, const unsigned short* format, va_list args) {
+        return crt_vsnwprintf(reinterpret_cast<WCHAR*>(dest), static_cast<std::size_t>(bound),
+                              reinterpret_cast<const WCHAR*>(format), args);
+    }
+    // ANSI bytes to 16-bit units; never more units than bytes.
+    static int convert(const char* src, LONG bytes, unsigned short* dest, LONG destSize) {
+        return MultiByteToWideChar(CP_ACP, 0, src, bytes, reinterpret_cast<LPWSTR>(dest), destSize);
+    }
+};
+
+} // namespace docrt::text
