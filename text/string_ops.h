@@ -68,13 +68,25 @@ template <typename S> struct StringOps {
     // The growth rule: makes the capacity at least `needed` characters. New
     // storage is the smallest multiple of the grow step above `needed`; with
     // `keep` the text moves over, otherwise the length becomes 0. When
-    // `retired` is given, the old block is handed back instead of released,
-    // so a source inside it stays readable until the caller frees it.
+    // `retired` is given, the text is copied into a new block and the old one
+    // handed back instead of released, so a source inside it stays readable
+    // until the caller frees it.
     static LONG expand(S& s, std::int64_t needed, bool keep, Ch** retired = nullptr) {
         if (s.m_capacity >= needed) return S_OK;
         const std::int64_t step = s.m_growBy;
         const std::int64_t capacity = (needed + step) / step * step;
         if (capacity > kMaxCapacity) return E_OUTOFMEMORY;
+        if (keep && s.m_length > 0 && !retired) {
+            // The memory manager's resize keeps the text: it grows a block in
+            // place where its store allows (a virtual block within its pages,
+            // a local block the system can extend) and copies it otherwise,
+            // so a long text built piece by piece is not copied at every step.
+            Ch* moved = static_cast<Ch*>(MKreallocI(s.m_buffer, bytes(capacity), 0));
+            if (!moved) return E_OUTOFMEMORY;
+            s.m_buffer = moved;
+            s.m_capacity = static_cast<LONG>(capacity);
+            return S_OK;
+        }
         Ch* block = static_cast<Ch*>(MKallocI(bytes(capacity), 255));
         if (!block) return E_OUTOFMEMORY;
         if (s.m_length > 0) {
@@ -215,7 +227,7 @@ template <typename S> struct StringOps {
         if (n == 0) return S_FALSE;
         const std::int64_t newLength = static_cast<std::int64_t>(s.m_length) + n;
         Ch* retired = nullptr;
-        const LONG r = expand(s, newLength + 1, true, &retired);
+        const LONG r = expand(s, newLength + 1, true, own >= 0 ? &retired : nullptr);
         if (r != S_OK) return r;
         // An own source lies before the old length (in the old block if the
         // storage moved), so it never overlaps the destination.
@@ -344,7 +356,9 @@ template <typename S> struct StringOps {
         const LONG n = length == -1 ? CharServices<Src>::measure(src) : length;
         if (n == 0) return S_FALSE;
         Ch* retired = nullptr;
-        const LONG r = expand(s, static_cast<std::int64_t>(s.m_length) + n + 1, true, &retired);
+        const bool own = ownAvailable(s, reinterpret_cast<const Ch*>(src)) >= 0;
+        const LONG r = expand(s, static_cast<std::int64_t>(s.m_length) + n + 1, true,
+                              own ? &retired : nullptr);
         if (r != S_OK) return r;
         const int converted = Services::convert(src, n, s.m_buffer + s.m_length, n);
         if (retired) MKfree(retired);
@@ -358,8 +372,26 @@ template <typename S> struct StringOps {
 
     // ---- formatting
 
+    static constexpr int kShortFormat = 256;
+
+    // Short output is printed once into a local buffer and then copied, long
+    // output is measured, the storage grown once and printed into with the
+    // capacity as the bound. Either way nothing is written beyond the
+    // capacity, and a format that cannot be processed leaves the string as
+    // it was.
     static int formatV(S& s, const Ch* format, va_list args) {
         if (!format) return 0;
+        Ch local[kShortFormat];
+        va_list printArgs;
+        va_copy(printArgs, args);
+        const int shortCount = Services::print(local, kShortFormat, format, printArgs);
+        va_end(printArgs);
+        if (shortCount >= 0 && shortCount < kShortFormat) {
+            if (expand(s, static_cast<std::int64_t>(shortCount) + 1, false) != S_OK) return 0;
+            if (shortCount > 0) mki_CopyMemory(s.m_buffer, local, bytes(shortCount));
+            setLength(s, shortCount);
+            return 1;
+        }
         va_list measureArgs;
         va_copy(measureArgs, args);
         const int count = Services::measureFormat(format, measureArgs);

@@ -137,14 +137,27 @@ TYPED_TEST(StringFormat, MatchesTheRunTimeForBothWidths) {
     }
 }
 
+// Short output goes through a local buffer, long output is measured first;
+// both grow once and read arguments from the old text safely.
 TYPED_TEST(StringFormat, GrowsOnceAndKeepsArgumentsFromTheOldText) {
-    TypeParam s = make<TypeParam>("abc");
-    const auto* old = buffer(s);
-    const auto format = lit<TypeParam>("%s-%040d-%s");
-    EXPECT_EQ(s.Format(format, buffer(s), 7, buffer(s)), 1);
-    EXPECT_NE(buffer(s), old);
-    EXPECT_EQ(str(s), "abc-0000000000000000000000000000000000000007-abc");
-    EXPECT_EQ(capacity(s), 64);
+    const struct {
+        const char* format;
+        std::size_t zeros;
+        LONG capacity;
+    } cases[] = {{"%s-%040d-%s", 40, 64}, {"%s-%0300d-%s", 300, 320}};
+    for (const auto& c : cases) {
+        TypeParam s = make<TypeParam>("abc");
+        const auto* old = buffer(s);
+        EXPECT_EQ(s.Format(lit<TypeParam>(c.format), buffer(s), 7, buffer(s)), 1);
+        EXPECT_NE(buffer(s), old);
+        EXPECT_EQ(str(s), "abc-" + std::string(c.zeros - 1, '0') + "7-abc");
+        EXPECT_EQ(capacity(s), c.capacity);
+        // Within the capacity the text is replaced in place.
+        const auto* grown = buffer(s);
+        EXPECT_EQ(s.Format(lit<TypeParam>("%d"), 5), 1);
+        EXPECT_EQ(buffer(s), grown);
+        EXPECT_EQ(str(s), "5");
+    }
 }
 
 TYPED_TEST(StringFormat, FailureLeavesTheStringUnchanged) {
@@ -153,6 +166,7 @@ TYPED_TEST(StringFormat, FailureLeavesTheStringUnchanged) {
     EXPECT_EQ(str(s), "abc");
     FailAllocation fail(1, true);
     EXPECT_EQ(s.Format(lit<TypeParam>("%0100d"), 1), 0);
+    EXPECT_EQ(s.Format(lit<TypeParam>("%0500d"), 1), 0);
     EXPECT_EQ(str(s), "abc");
     EXPECT_EQ(s.Format(lit<TypeParam>("%d"), 12345), 1);
     EXPECT_EQ(str(s), "12345");

@@ -230,3 +230,32 @@ TYPED_TEST(StringCopy, OutOfMemoryLeavesTheStringAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+using Table = docrt::sys::Table;
+
+// Long texts live in local or virtual memory and grow by the memory manager's
+// resize; a store that refuses leaves the text as it was.
+TYPED_TEST(StringCopy, GrowthRefusedByTheStores) {
+    for (std::size_t size : {std::size_t{2000}, std::size_t{70000}}) {
+        const std::string text(size, 'a');
+        TypeParam s = make<TypeParam>(text.c_str());
+        const std::string more(5000, 'b');
+        {
+            docrt::test::FailCall<&Table::LocalReAlloc> failResize(1, ERROR_NOT_ENOUGH_MEMORY,
+                                                                   true);
+            docrt::test::FailCall<&Table::LocalAlloc> failLocal(1, ERROR_NOT_ENOUGH_MEMORY, true);
+            docrt::test::FailCall<&Table::VirtualAlloc> failVirtual(1, ERROR_NOT_ENOUGH_MEMORY,
+                                                                    true);
+            EXPECT_EQ(s.Append(lit<TypeParam>(more.c_str()), -1), E_OUTOFMEMORY) << size;
+            EXPECT_EQ(s.Append('c', 5000), E_OUTOFMEMORY) << size;
+            EXPECT_EQ(s.GetLength(), size);
+            EXPECT_EQ(str(s), text);
+        }
+        EXPECT_EQ(s.Append(lit<TypeParam>(more.c_str()), -1), S_OK);
+        EXPECT_EQ(str(s), text + more);
+    }
+}
+
+} // namespace

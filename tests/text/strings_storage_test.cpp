@@ -146,8 +146,8 @@ TYPED_TEST(StringStorage, AttachTakesABlockMeasuredToItsTerminator) {
     EXPECT_EQ(capacity(s), 3);
     s.Attach(block); // its own storage: nothing changes
     EXPECT_EQ(buffer(s), block);
-    EXPECT_EQ(s.Append(lit<TypeParam>("d"), -1), S_OK);
-    EXPECT_NE(buffer(s), block);
+    EXPECT_EQ(s.Append(lit<TypeParam>("d"), -1), S_OK); // needs new storage
+    EXPECT_EQ(capacity(s), 32);
     EXPECT_EQ(str(s), "abcd");
 
     s.Attach(static_cast<Ch*>(nullptr));
