@@ -13,12 +13,15 @@
 // Growth. A string that needs room for `needed` characters (length + 1) gets
 // ((needed + step) / step) * step characters: the smallest multiple of the grow
 // step above what is needed. The step is 32 for every new object and is never
-// copied between objects. Growth is linear: appending one piece at a time to a
-// long text obtains new storage (and copies the text) every `step` characters,
-// so building a text of n characters costs about n * n / (2 * step) character
-// copies. SetGrowBy raises the step for a string that will grow large (for
-// example to a fraction of the expected size), which divides the number of
-// re-allocations and copies by the same factor.
+// copied between objects. Growth is linear: a text built piece by piece
+// obtains new storage every `step` characters. The kept text moves by the
+// memory manager's resize, which extends a long text's block in place while
+// it fits its pages and copies it otherwise (for texts of 64 KiB and more,
+// once every 4 KiB), so building a text of n characters costs n / step
+// memory-manager calls and, for a long text, a full copy every 4 KiB.
+// SetGrowBy with a larger step (for example a sixteenth of the expected size)
+// cuts both to a handful: 1 MiB built from 16-character pieces takes about 13
+// times less time with a step of 64 KiB than with the step of 32.
 //
 // Text arguments are a pointer and a length in characters; -1 means the text
 // is measured up to its terminating zero. A source may lie inside the string's
