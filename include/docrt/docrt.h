@@ -14,3 +14,4 @@
 #include <docrt/utf8.h>
 #include <docrt/istream_block.h>
 #include <docrt/strings.h>
+#include <docrt/mapped_file.h>

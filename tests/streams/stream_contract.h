@@ -43,6 +43,11 @@ struct StreamKind {
     // A created stream with read and write access holding `content` (never
     // empty), positioned at 0.
     std::function<std::unique_ptr<StreamUnderTest>(const Bytes& content)> make;
+    // GetReadBuffer/GetWriteBuffer count the bytes up to the total size (the
+    // mapped file's view), not only those up to the data size.
+    bool lendsToTotalSize = false;
+    // After Close the total size keeps its value and Seek to 0 succeeds.
+    bool closeKeepsTotalSize = false;
 };
 
 inline std::string streamKindName(const ::testing::TestParamInfo<StreamKind>& info) {

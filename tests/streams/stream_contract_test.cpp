@@ -140,8 +140,14 @@ TEST_P(StreamContract, GetReadBufferLendsTheBytesAtTheTarget) {
 
     // Too many bytes: null, the available count, the position kept.
     const LONGLONG before = io.GetCurPos();
-    EXPECT_EQ(io.GetReadBuffer(kSeekFromEnd, -10, 11, &result), nullptr);
-    EXPECT_EQ(result, kTooLarge(10));
+    const bool toTotal = GetParam().lendsToTotalSize;
+    const ULONG tooMany = toTotal ? ClampToULong(io.GetTotalSize() - 90) + 1 : 11;
+    EXPECT_EQ(io.GetReadBuffer(kSeekFromEnd, -10, tooMany, &result), nullptr);
+    if (toTotal) {
+        EXPECT_EQ(streamResultCode(result), kErrIOTooLargeData);
+    } else {
+        EXPECT_EQ(result, kTooLarge(10));
+    }
     EXPECT_EQ(io.GetCurPos(), before);
 
     EXPECT_EQ(io.GetReadBuffer(kSeekFromStart, 101, 0, &result), nullptr);
@@ -154,7 +160,7 @@ TEST_P(StreamContract, GetReadBufferLendsTheBytesAtTheTarget) {
     p = io.GetReadBuffer(kSeekFromStart, 0, 5, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Bytes(p, p + 5), Bytes(data.begin(), data.begin() + 5));
-    EXPECT_EQ(io.GetReadBuffer(kSeekFromStart, 0, 101, nullptr), nullptr);
+    EXPECT_EQ(io.GetReadBuffer(kSeekFromStart, 0, toTotal ? tooMany + 90 : 101, nullptr), nullptr);
 }
 
 TEST_P(StreamContract, GetWriteBufferWritesIntoTheStream) {
@@ -329,10 +335,17 @@ TEST_P(StreamContract, CloseReleasesOnceAndLeavesTheStreamNotCreated) {
     EXPECT_EQ(io.Close(), 0);
     EXPECT_EQ(io.GetCurPos(), 0);
     EXPECT_EQ(io.GetDataSize(), 0);
-    EXPECT_EQ(io.GetTotalSize(), 0);
+    if (!GetParam().closeKeepsTotalSize) {
+        EXPECT_EQ(io.GetTotalSize(), 0);
+    }
     Bytes buf(4);
     LONGLONG result = 0;
-    EXPECT_TRUE(streamFailed(io.Seek(kSeekFromStart, 0)));
+    if (GetParam().closeKeepsTotalSize) {
+        EXPECT_EQ(io.Seek(kSeekFromStart, 0), 0);
+    } else {
+        EXPECT_TRUE(streamFailed(io.Seek(kSeekFromStart, 0)));
+    }
+    EXPECT_TRUE(streamFailed(io.Seek(kSeekFromStart, 1)));
     EXPECT_TRUE(streamFailed(io.Read(buf.data(), 1)));
     EXPECT_TRUE(streamFailed(io.Write(buf.data(), 1)));
     EXPECT_TRUE(streamFailed(io.RandomRead(buf.data(), 1, kSeekFromStart, 0)));

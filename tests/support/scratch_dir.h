@@ -35,19 +35,27 @@ class ScratchDir {
         // Read-only files and folders would stop remove_all on some systems.
         for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+#if defined(_WIN32)
+            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
+#endif
         }
         std::filesystem::remove_all(root_, ec);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const {
+        return root_;
+    }
     std::string path(const std::string& name = "") const {
         return name.empty() ? root_.u8string() : (root_ / name).u8string();
     }
-    std::string ansi(const std::string& name = "") const { return path(name); }
+    std::string ansi(const std::string& name = "") const {
+        return path(name);
+    }
     std::u16string wide(const std::string& name = "") const {
         const std::u16string w = (name.empty() ? root_ : root_ / name).u16string();
         return w;

@@ -1,0 +1,157 @@
+// DMappedFile: a stream over a file on disk, read and written through one
+// memory-mapped view at a time.
+//
+// The whole file is mapped (the total size is the mapping's size) and looked
+// at through a view window of whole allocation granules (G =
+// os_AllocationGranuality); views start at multiples of G and slide along as
+// the position moves. The window is 2·G after construction; the available
+// size (the most GetReadBuffer/GetWriteBuffer can lend) is window − G.
+// Transfers inside the current view are memory copies; longer ones are cut
+// at view boundaries. Seek only plans a view; operations that touch bytes map
+// it.
+//
+// A writable stream keeps its mapping ahead of the data: (data size / G + 1)·G
+// bytes, rebuilt whenever the data passes it, which extends the file on disk.
+// Close cuts a writable file to exactly the data size.
+//
+// Results are stream results (zqio.h). Failures of the system carry the
+// operating-system code (facility 500) in the high half and the library code
+// in the low half:
+//   opening the file or reading its size  os code | kFailIOInit
+//   making or rebuilding the mapping      os code | kFailIOCritical (closed)
+//   mapping a view                        os code | kFailIO
+// A transfer that cannot reach a byte of the mapping (after a growth that the
+// system refused) fails with kFailIO in the high half and the bytes moved in
+// the low half. Operations that move the position and then fail put it back.
+//
+// Copies. A copy (copy constructor, operator=) borrows its source's file and
+// mapping: it works on the same file through views of its own, but never
+// closes the borrowed handles, never cuts the file and never deletes it; a
+// mapping it had to make itself (growing the file) is its own and released by
+// it. The source keeps ownership, so a copy may be used only while its source
+// stays open. operator= first closes what the object held.
+#pragma once
+
+#include <docrt/zqio.h>
+
+class DOCRT_API DMappedFile : public ZQIO {
+  public:
+    DOCRT_CLASS_ALLOCATORS;
+
+    // Not created; window 2·G.
+    DMappedFile();
+    DMappedFile(const DMappedFile& other);
+    DMappedFile& operator=(const DMappedFile& other);
+    // Close, then the ZQIO destructor.
+    ~DMappedFile() override;
+
+    // Closes, then opens the file at `path` (zero-terminated, 8-bit ANSI or
+    // 16-bit) with the Win32 creation `disposition` (CREATE_NEW .. TRUNCATE_
+    // EXISTING) and the access flags `flags` & 3 (write access implies read
+    // access), shared for reading only. Returns the data size (the file size),
+    // with the position at 0. Failures:
+    //   kErrIOInvalidAccessMode      no access bit;
+    //   os code | kFailIOInit        the file cannot be opened or measured;
+    //   os code | kFailIOCritical    the mapping cannot be made (a read-only
+    //                                stream over an empty file among them).
+    // The stream is not created after a failure.
+    LONGLONG Create(const char* path, ULONG disposition, ULONG flags);
+    LONGLONG Create(const unsigned short* path, ULONG disposition, ULONG flags);
+    // A stream already writable returns 0 and changes nothing. Otherwise the
+    // file is closed and reopened (OPEN_EXISTING) for reading and writing;
+    // returns the data size. If that fails, the file is reopened with the
+    // former access and the result is kErrIOInvalidAccessMode in the high half
+    // with the high half of the refused open's failure in the low half; if
+    // even that fails, its failure.
+    LONGLONG ReopenFileForWriting(const char* path);
+    LONGLONG ReopenFileForWriting(const unsigned short* path);
+
+    // Reading needs read access, writing and resizing write access
+    // (kErrIOInvalidAccessMode otherwise).
+    LONGLONG Seek(LONG mode, LONGLONG offset) override;
+    LONGLONG Read(void* buffer, ULONG size) override;
+    // Raises the data size (SetNewSize) when the bytes pass it.
+    LONGLONG Write(const void* buffer, ULONG size) override;
+    // Lend a pointer into the mapped view: the count is the bytes of the view
+    // from the target, which may reach past the data size up to the total
+    // size; those bytes belong to the file only up to the data size (Close
+    // cuts the rest), and lending never raises the data size. The pointer
+    // lives until the view is unmapped: by any Seek to another window, a
+    // transfer crossing the view, the next GetReadBuffer/GetWriteBuffer,
+    // FreeTempBuffers, SetAvaibleSize, SetNewSize, Collapse or Close.
+    const BYTE* GetReadBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) override;
+    BYTE* GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) override;
+    // Seek, then Read: on success the position is behind the bytes read.
+    LONGLONG RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG offset) override;
+    // Raises the data size to position + size when needed and reads the
+    // source (its RandomRead) straight into the views. `source` may be this
+    // stream. A size of 0 or less copies nothing after the source's target is
+    // checked.
+    LONGLONG CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) override;
+    // Makes `size` the data size; a position beyond it moves back to it. Past
+    // the total size the mapping is rebuilt at (size / G + 1)·G; if the system
+    // refuses, it is rebuilt at the current size and the data size is set all
+    // the same (transfers past the mapping then fail with kFailIO). A negative
+    // size is refused with kErrIOInvalidSeekPos, a stream without a file with
+    // kErrIONotInitialised.
+    LONGLONG SetNewSize(LONGLONG size) override;
+    // Shrinks the mapping to (data size / G + 1)·G when it is larger, unmaps
+    // the view and returns the total size. The file keeps its length until
+    // Close. If the smaller mapping cannot be made, the former one is kept.
+    LONGLONG Collapse() override;
+    // Unmaps the view; 0.
+    LONGLONG FreeTempBuffers() override;
+    // Makes the window G + `size` rounded up to a multiple of G (0 counts as
+    // 1) and maps the view at its start with the new size; returns the new
+    // available size. If the larger view cannot be mapped, the former one is
+    // mapped again and the result is kFailIO with the system's error number in
+    // the low half; if neither can be mapped (as on a stream not created) the
+    // stream is closed: os code | kFailIOCritical. The window survives Close.
+    LONGLONG SetAvaibleSize(ULONG size) override;
+    // window − G.
+    ULONG GetAvaibleSize() override;
+    // Unmaps the view, releases the mapping and, for a writable stream, cuts
+    // the file at the data size before closing it. Returns the resources let
+    // go (0 to 3: view, mapping, file). The total size and the window stay.
+    LONGLONG Close() override;
+    // iotMappedFile.
+    ZQIO_InternalType GetType() override;
+
+  protected:
+    // Maps the file that is open (file handle set, access flags set).
+    LONGLONG Create();
+    // The start of the view for `position`: the granule that holds it, one
+    // granule earlier when fewer than G bytes of the mapping follow.
+    LONGLONG GetMapStart(LONGLONG position);
+    // Maps the view for `position`; returns the bytes of it from the position.
+    LONGLONG MapViewAt(LONGLONG position);
+    void UnMapView();
+
+    // True when this object opened the file (and so closes, cuts and, for a
+    // temporary file, deletes it); false for a copy.
+    bool OwnsFile() const { return ownsFile; }
+
+    LONGLONG viewStart;   // file offset of the mapped or planned view
+    ULONG viewSize;       // bytes of that view
+    ULONG window;         // the largest view size
+    ULONG mapAccess;      // FILE_MAP_READ or FILE_MAP_ALL_ACCESS
+    ULONG pageProtection; // PAGE_READONLY or PAGE_READWRITE
+    HANDLE fileHandle;    // 0 when none
+    HANDLE mappingHandle; // 0 when none
+    ULONG viewLeft;       // bytes of the view at and after the position
+    bool ownsFile;        // this object closes the file handle
+    bool ownsMapping;     // this object closes the mapping handle
+
+  private:
+    enum class Direction { ToBuffer, FromBuffer };
+    LONGLONG openFile(HANDLE file);
+    LONGLONG transfer(BYTE* buffer, ULONG size, Direction direction);
+    LONGLONG restorePosition(LONGLONG position, LONGLONG failure);
+    LONGLONG lend(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result, ULONG accessBit,
+                  BYTE** lent);
+    LONGLONG copyWithin(LONGLONG from, LONGLONG size);
+    HANDLE createMapping(LONGLONG size);
+    void releaseMapping();
+    ULONG viewSizeAt(LONGLONG start) const;
+    ULONG bytesLeftAt(LONGLONG position) const;
+};

@@ -1,0 +1,417 @@
+// DMappedFile: opening and closing, the view window, seeking, reading and
+// buffer lending. Writing and resizing are in mapped_file_write.cpp.
+#include <docrt/mapped_file.h>
+#include <docrt/platform.h>
+
+#include "platform/syscalls.h"
+#include "streams/mapped_file_internal.h"
+
+#include <cstring>
+
+using docrt::sys::calls;
+using namespace docrt;
+using namespace docrt::streams;
+
+DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFile)
+
+DMappedFile::DMappedFile()
+    : viewStart(0), viewSize(0), window(2 * granule()), mapAccess(0), pageProtection(0),
+      fileHandle(nullptr), mappingHandle(nullptr), viewLeft(0), ownsFile(false),
+      ownsMapping(false) {}
+
+// A copy borrows the handles and plans the same view, which it maps itself
+// when it needs it: two objects never unmap the same view or close the same
+// handle.
+DMappedFile::DMappedFile(const DMappedFile& other)
+    : ZQIO(other), viewStart(other.viewStart), viewSize(other.viewSize), window(other.window),
+      mapAccess(other.mapAccess), pageProtection(other.pageProtection),
+      fileHandle(other.fileHandle), mappingHandle(other.mappingHandle), viewLeft(other.viewLeft),
+      ownsFile(false), ownsMapping(false) {
+    dataPtr = nullptr;
+}
+
+DMappedFile& DMappedFile::operator=(const DMappedFile& other) {
+    if (this == &other) return *this;
+    Close();
+    ZQIO::operator=(other);
+    dataPtr = nullptr;
+    viewStart = other.viewStart;
+    viewSize = other.viewSize;
+    window = other.window;
+    mapAccess = other.mapAccess;
+    pageProtection = other.pageProtection;
+    fileHandle = other.fileHandle;
+    mappingHandle = other.mappingHandle;
+    viewLeft = other.viewLeft;
+    ownsFile = false;
+    ownsMapping = false;
+    return *this;
+}
+
+DMappedFile::~DMappedFile() {
+    DMappedFile::Close();
+}
+
+ZQIO_InternalType DMappedFile::GetType() {
+    return iotMappedFile;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing.
+
+LONGLONG DMappedFile::Create(const char* path, ULONG disposition, ULONG flags) {
+    Close();
+    accessFlags = flags & kStreamReadWrite;
+    if (!accessFlags) return makeStreamResult(kErrIOInvalidAccessMode);
+    if (accessFlags & kStreamWrite) accessFlags |= kStreamRead;
+    return openFile(calls.CreateFileA(path, desiredAccess(accessFlags), FILE_SHARE_READ, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+LONGLONG DMappedFile::Create(const unsigned short* path, ULONG disposition, ULONG flags) {
+    Close();
+    accessFlags = flags & kStreamReadWrite;
+    if (!accessFlags) return makeStreamResult(kErrIOInvalidAccessMode);
+    if (accessFlags & kStreamWrite) accessFlags |= kStreamRead;
+    return openFile(calls.CreateFileW(reinterpret_cast<LPCWSTR>(path), desiredAccess(accessFlags),
+                                      FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+}
+
+LONGLONG DMappedFile::openFile(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) {
+        // The access flags stay as asked; there is no file, mapping or view.
+        fileHandle = nullptr;
+        return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIOInit));
+    }
+    fileHandle = file;
+    ownsFile = true;
+    return Create();
+}
+
+LONGLONG DMappedFile::Create() {
+    DWORD high = 0;
+    // A size whose low half is 0xFFFFFFFF is valid: only the last error tells.
+    SetLastError(ERROR_SUCCESS);
+    const DWORD low = calls.GetFileSize(fileHandle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+        const ECode error = lastOSErrorCode();
+        Close();
+        return makeStreamResult(error, static_cast<ULONG>(kFailIOInit));
+    }
+    dataSize = static_cast<LONGLONG>((static_cast<ULONGLONG>(high) << 32) | low);
+
+    if (accessFlags == kStreamRead) {
+        mapAccess = FILE_MAP_READ;
+        pageProtection = PAGE_READONLY;
+        totalSize = dataSize;
+    } else {
+        mapAccess = FILE_MAP_ALL_ACCESS;
+        pageProtection = PAGE_READWRITE;
+        totalSize = granulesAbove(dataSize);
+    }
+    viewSize = viewSizeAt(0);
+    mappingHandle = createMapping(totalSize);
+    if (!mappingHandle) {
+        const ECode error = lastOSErrorCode();
+        Close();
+        return makeStreamResult(error, static_cast<ULONG>(kFailIOCritical));
+    }
+    ownsMapping = true;
+    viewStart = 0;
+    viewLeft = viewSize;
+    curPos = 0;
+    dataPtr = nullptr;
+    return dataSize;
+}
+
+LONGLONG DMappedFile::ReopenFileForWriting(const char* path) {
+    if (accessFlags & kStreamWrite) return 0;
+    const ULONG former = accessFlags;
+    Close();
+    const LONGLONG writable = Create(path, OPEN_EXISTING, kStreamReadWrite);
+    if (!streamFailed(writable)) return writable;
+    const LONGLONG again = Create(path, OPEN_EXISTING, former);
+    if (streamFailed(again)) return again;
+    return makeStreamResult(kErrIOInvalidAccessMode,
+                            static_cast<ULONG>(streamResultCode(writable)));
+}
+
+LONGLONG DMappedFile::ReopenFileForWriting(const unsigned short* path) {
+    if (accessFlags & kStreamWrite) return 0;
+    const ULONG former = accessFlags;
+    Close();
+    const LONGLONG writable = Create(path, OPEN_EXISTING, kStreamReadWrite);
+    if (!streamFailed(writable)) return writable;
+    const LONGLONG again = Create(path, OPEN_EXISTING, former);
+    if (streamFailed(again)) return again;
+    return makeStreamResult(kErrIOInvalidAccessMode,
+                            static_cast<ULONG>(streamResultCode(writable)));
+}
+
+LONGLONG DMappedFile::Close() {
+    LONGLONG count = 0;
+    if (dataPtr) {
+        calls.UnmapViewOfFile(dataPtr);
+        dataPtr = nullptr;
+        count = 1;
+    }
+    if (mappingHandle) {
+        releaseMapping();
+        ++count;
+    }
+    if (fileHandle) {
+        if (ownsFile) {
+            if (accessFlags & kStreamWrite) {
+                // Cut the file at the data size; the mapping is gone, so the
+                // system allows it. One 64-bit move reaches any size.
+                LONG high = static_cast<LONG>(static_cast<ULONGLONG>(dataSize) >> 32);
+                calls.SetFilePointer(fileHandle, static_cast<LONG>(dataSize & 0xFFFFFFFF), &high,
+                                     FILE_BEGIN);
+                calls.SetEndOfFile(fileHandle);
+            }
+            calls.CloseHandle(fileHandle);
+        }
+        fileHandle = nullptr;
+        ++count;
+    }
+    ownsFile = false;
+    dataSize = 0;
+    viewStart = 0;
+    curPos = 0;
+    pageProtection = 0;
+    mapAccess = 0;
+    viewSize = 0;
+    accessFlags = 0;
+    viewLeft = 0;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// The view window.
+
+ULONG DMappedFile::viewSizeAt(LONGLONG start) const {
+    const ULONG size = ClampToULong(totalSize - start);
+    return size > window ? window : size;
+}
+
+// Bytes of the planned view from `position`; 0 when the position lies past it
+// (possible only after a refused growth left the data beyond the mapping).
+ULONG DMappedFile::bytesLeftAt(LONGLONG position) const {
+    const LONGLONG into = position - viewStart;
+    return into >= static_cast<LONGLONG>(viewSize) ? 0 : viewSize - ClampToULong(into);
+}
+
+HANDLE DMappedFile::createMapping(LONGLONG size) {
+    if (size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto bytes = static_cast<ULONGLONG>(size);
+    return calls.CreateFileMappingA(fileHandle, nullptr, pageProtection,
+                                    static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
+                                    nullptr);
+}
+
+void DMappedFile::releaseMapping() {
+    if (ownsMapping) calls.CloseHandle(mappingHandle);
+    mappingHandle = nullptr;
+    ownsMapping = false;
+}
+
+LONGLONG DMappedFile::GetMapStart(LONGLONG position) {
+    const LONGLONG g = granule();
+    LONGLONG start = (position / g) * g;
+    if (totalSize - start <= g && start > 0) start -= g;
+    return start;
+}
+
+LONGLONG DMappedFile::MapViewAt(LONGLONG position) {
+    const LONGLONG start = GetMapStart(position);
+    const ULONG size = viewSizeAt(start);
+    dataPtr = nullptr;
+    // A size of 0 would ask the system for the whole rest of the mapping.
+    if (size) {
+        dataPtr = static_cast<BYTE*>(calls.MapViewOfFile(
+            mappingHandle, mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(start) >> 32),
+            static_cast<DWORD>(start), size));
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    }
+    if (!dataPtr) return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIO));
+    viewStart = start;
+    viewSize = size;
+    viewLeft = bytesLeftAt(curPos);
+    return viewLeft;
+}
+
+void DMappedFile::UnMapView() {
+    if (dataPtr) {
+        calls.UnmapViewOfFile(dataPtr);
+        dataPtr = nullptr;
+    }
+}
+
+LONGLONG DMappedFile::FreeTempBuffers() {
+    UnMapView();
+    return 0;
+}
+
+ULONG DMappedFile::GetAvaibleSize() {
+    return window - granule();
+}
+
+LONGLONG DMappedFile::SetAvaibleSize(ULONG size) {
+    const ULONG g = granule();
+    if (size == 0) size = 1;
+    // Rounded up to whole granules, and small enough that G + avail fits.
+    const ULONG largest = (0xFFFFFFFFu / g - 1) * g;
+    const ULONG avail = size > largest ? largest : ((size - 1) / g + 1) * g;
+    UnMapView();
+    const ULONG formerSize = viewSize;
+    ULONG newSize = ClampToULong(totalSize - viewStart);
+    if (newSize > g + avail) newSize = g + avail;
+    const auto mapAt = [&](ULONG bytes) -> BYTE* {
+        if (!bytes) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        return static_cast<BYTE*>(calls.MapViewOfFile(
+            mappingHandle, mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(viewStart) >> 32),
+            static_cast<DWORD>(viewStart), bytes));
+    };
+    dataPtr = mapAt(newSize);
+    if (!dataPtr) {
+        const DWORD error = GetLastError();
+        dataPtr = mapAt(formerSize);
+        if (!dataPtr) {
+            const ECode second = lastOSErrorCode();
+            Close();
+            return makeStreamResult(second, static_cast<ULONG>(kFailIOCritical));
+        }
+        return makeStreamResult(kFailIO, error);
+    }
+    viewSize = newSize;
+    window = g + avail;
+    if (curPos - viewStart < static_cast<LONGLONG>(viewSize)) {
+        viewLeft = viewSize - static_cast<ULONG>(curPos - viewStart);
+    } else {
+        const LONGLONG moved = Seek(kSeekFromStart, curPos);
+        if (streamFailed(moved)) return moved;
+    }
+    return avail;
+}
+
+// ---------------------------------------------------------------------------
+// Seeking, reading and lending.
+
+LONGLONG DMappedFile::Seek(LONG mode, LONGLONG offset) {
+    const LONGLONG target = seekTarget(mode, offset);
+    if (streamFailed(target)) return target;
+    const LONGLONG start = GetMapStart(target);
+    if (start != viewStart) UnMapView();
+    viewStart = start;
+    viewSize = viewSizeAt(start);
+    curPos = target;
+    viewLeft = bytesLeftAt(target);
+    return target;
+}
+
+LONGLONG DMappedFile::restorePosition(LONGLONG position, LONGLONG failure) {
+    const LONGLONG back = Seek(kSeekFromStart, position);
+    if (streamFailed(back) && streamResultCode(back) != kErrIONotInitialised) return back;
+    return failure;
+}
+
+LONGLONG DMappedFile::transfer(BYTE* buffer, ULONG size, Direction direction) {
+    const LONGLONG start = curPos;
+    ULONG done = 0;
+    while (done < size) {
+        if (!dataPtr) {
+            const LONGLONG mapped = MapViewAt(curPos);
+            if (streamFailed(mapped)) return restorePosition(start, mapped);
+        }
+        const ULONG chunk = viewLeft < size - done ? viewLeft : size - done;
+        if (chunk == 0) {
+            const LONGLONG back = Seek(kSeekFromStart, start);
+            if (streamFailed(back)) return back;
+            return makeStreamResult(kFailIO, done);
+        }
+        BYTE* view = dataPtr + (viewSize - viewLeft);
+        if (direction == Direction::ToBuffer) {
+            mki_CopyMemory(buffer + done, view, chunk);
+        } else {
+            mki_CopyMemory(view, buffer + done, chunk);
+        }
+        done += chunk;
+        const LONGLONG moved = Seek(kSeekFromCurrent, chunk);
+        if (streamFailed(moved)) return restorePosition(start, moved);
+    }
+    return done;
+}
+
+LONGLONG DMappedFile::Read(void* buffer, ULONG size) {
+    if (!dataPtr) {
+        const LONGLONG mapped = MapViewAt(curPos);
+        if (streamFailed(mapped)) return mapped;
+    }
+    if (size < viewLeft && curPos + size <= dataSize) {
+        copySmall(buffer, dataPtr + (viewSize - viewLeft), size);
+        viewLeft -= size;
+        curPos += size;
+        return size;
+    }
+    if (!(accessFlags & kStreamRead)) return makeStreamResult(kErrIOInvalidAccessMode);
+    const ULONG available = ClampToULong(dataSize - curPos);
+    if (available < size) return makeStreamResult(kErrIOTooLargeData, available);
+    return transfer(static_cast<BYTE*>(buffer), size, Direction::ToBuffer);
+}
+
+LONGLONG DMappedFile::RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG offset) {
+    const LONGLONG start = curPos;
+    const LONGLONG moved = Seek(mode, offset);
+    if (streamFailed(moved)) return restorePosition(start, moved);
+    const LONGLONG got = Read(buffer, size);
+    if (streamFailed(got)) return restorePosition(start, got);
+    return got;
+}
+
+LONGLONG DMappedFile::lend(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result,
+                           ULONG accessBit, BYTE** lent) {
+    UnMapView(); // every call ends the pointer lent before
+    *lent = nullptr;
+    LONGLONG outcome;
+    if (!(accessFlags & accessBit)) {
+        outcome = makeStreamResult(kErrIOInvalidAccessMode);
+    } else {
+        const LONGLONG start = curPos;
+        const LONGLONG moved = Seek(mode, offset);
+        if (streamFailed(moved)) {
+            outcome = restorePosition(start, moved);
+        } else if (size > viewLeft) {
+            outcome = restorePosition(start, makeStreamResult(kErrIOTooLargeData, viewLeft));
+        } else {
+            const LONGLONG mapped = MapViewAt(curPos);
+            if (streamFailed(mapped)) {
+                outcome = restorePosition(start, mapped);
+            } else {
+                *lent = dataPtr + (viewSize - viewLeft);
+                outcome = makeStreamResult(0, viewLeft);
+            }
+        }
+    }
+    if (result) *result = outcome;
+    return outcome;
+}
+
+const BYTE* DMappedFile::GetReadBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
+    BYTE* lent;
+    lend(mode, offset, size, result, kStreamRead, &lent);
+    return lent;
+}
+
+BYTE* DMappedFile::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
+    BYTE* lent;
+    lend(mode, offset, size, result, kStreamWrite, &lent);
+    return lent;
+}
