@@ -51,7 +51,18 @@ LONGLONG DMappedFile::SetNewSize(LONGLONG size) {
     // Close cuts the file at the data size, so it never becomes negative.
     if (size < 0 || size > largestMappedSize()) return makeStreamResult(kErrIOInvalidSeekPos);
     if (!fileHandle) return makeStreamResult(kErrIONotInitialised);
+    const LONGLONG formerData = dataSize;
+    // Bytes past the data size may still hold what a larger data size left
+    // there, up to the file's length on disk (Close alone cuts it); growing
+    // must show zeros there, as a fresh extension does.
+    LONGLONG staleEnd = totalSize;
     if (size > totalSize) {
+        DWORD high = 0;
+        SetLastError(ERROR_SUCCESS);
+        const DWORD low = sys::calls.GetFileSize(fileHandle, &high);
+        staleEnd = (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
+                       ? size
+                       : static_cast<LONGLONG>((static_cast<ULONGLONG>(high) << 32) | low);
         UnMapView();
         if (mappingHandle) releaseMapping();
         LONGLONG newTotal = granulesAbove(size);
@@ -71,6 +82,15 @@ LONGLONG DMappedFile::SetNewSize(LONGLONG size) {
         viewSize = viewSizeAt(viewStart);
     }
     dataSize = size;
+    LONGLONG zeroEnd = size < staleEnd ? size : staleEnd;
+    if (zeroEnd > totalSize) zeroEnd = totalSize;
+    if (zeroEnd > formerData) {
+        const LONGLONG zeroed = zeroRange(formerData, zeroEnd);
+        if (streamFailed(zeroed)) {
+            dataSize = formerData;
+            return zeroed;
+        }
+    }
     if (curPos > size) return Seek(kSeekFromStart, size);
     viewLeft = bytesLeftAt(curPos);
     return size;
@@ -120,7 +140,14 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
         if (!failure) {
             const LONGLONG got =
                 source->RandomRead(dataPtr + (viewSize - viewLeft), chunk, kSeekFromStart, from);
-            if (streamFailed(got)) failure = got;
+            if (streamFailed(got)) {
+                failure = got;
+                // The source counts what it has from this piece on; the caller
+                // asked from the first piece.
+                if (streamResultCode(got) == kErrIOTooLargeData)
+                    failure = makeStreamResult(kErrIOTooLargeData,
+                                               ClampToULong(streamResultDetail(got) + done));
+            }
         }
         if (!failure) {
             const LONGLONG advanced = Seek(kSeekFromCurrent, chunk);
@@ -134,6 +161,26 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
         from += chunk;
     }
     return done;
+}
+
+// Writes zeros over [from, to), which lies within the data size and the
+// mapping; the position is kept.
+LONGLONG DMappedFile::zeroRange(LONGLONG from, LONGLONG to) {
+    static const BYTE kZeros[65536] = {};
+    const LONGLONG keep = curPos;
+    for (LONGLONG at = from; at < to;) {
+        const ULONG n = to - at < 65536 ? static_cast<ULONG>(to - at) : 65536u;
+        LONGLONG step = Seek(kSeekFromStart, at);
+        if (!streamFailed(step))
+            step = transfer(const_cast<BYTE*>(kZeros), n, Direction::FromBuffer);
+        if (streamFailed(step)) {
+            Seek(kSeekFromStart, keep);
+            return step;
+        }
+        at += n;
+    }
+    Seek(kSeekFromStart, keep);
+    return 0;
 }
 
 // CopyFrom with this stream as its own source, through a bounce buffer, in

@@ -88,7 +88,8 @@ class DOCRT_API DMappedFile : public ZQIO {
     // stream. A size of 0 or less copies nothing after the source's target is
     // checked.
     LONGLONG CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) override;
-    // Makes `size` the data size; a position beyond it moves back to it. Past
+    // Makes `size` the data size; a position beyond it moves back to it. Bytes
+    // a growth brings in read as zeros, even where a smaller size cut data. Past
     // the total size the mapping is rebuilt at (size / G + 1)·G; if the system
     // refuses, it is rebuilt at the current size and the data size is set all
     // the same (transfers past the mapping then fail with kFailIO). A negative
@@ -150,6 +151,7 @@ class DOCRT_API DMappedFile : public ZQIO {
     LONGLONG lend(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result, ULONG accessBit,
                   BYTE** lent);
     LONGLONG copyWithin(LONGLONG from, LONGLONG size);
+    LONGLONG zeroRange(LONGLONG from, LONGLONG to);
     HANDLE createMapping(LONGLONG size);
     void releaseMapping();
     ULONG viewSizeAt(LONGLONG start) const;
