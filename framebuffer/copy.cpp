@@ -1,8 +1,78 @@
-// Copying into a memory frame buffer.
+// Copying one frame buffer into another, in blocks of whole rows, through the
+// frame-buffer interface only: the source may be a store of any kind.
 #include <docrt/framebuffer.h>
+#include <docrt/mapped_framebuffer.h>
+#include <docrt/progress.h>
 
-// Copying needs progress callbacks, which this build does not have yet:
-// refused without touching either frame buffer.
-ECode DMemFrameBuffer::Copy(DFrameBuffer*, DCallback&, ULONG) {
-    return docrt::kErrFBInvalidArgument;
+#include <algorithm>
+
+namespace {
+
+// Makes `dest` a copy of `source`. The block height comes from the source's
+// GetMaxRows(0), so a file-backed source is never held in memory whole; each
+// block travels once, read by the source straight into the memory that the
+// destination's write lock hands out.
+ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progress,
+                      ULONG step) {
+    // Copying onto itself would free the pixels it is about to read; a
+    // frame beyond the reach of a lock rectangle could not be copied at all.
+    if (source == nullptr || source == &dest || source->GetWidth() > 0x7FFFFFFFu ||
+        source->GetHeight() > 0x7FFFFFFFu)
+        return docrt::kErrFBInvalidArgument;
+
+    dest.FreeStore();
+    ECode code = dest.InitStore(source->GetWidth(), source->GetHeight(), source->GetBPP(),
+                                source->GetAlign());
+    if (code < 0) return code;
+    progress.Start(dest.GetHeight(), step);
+
+    const LONG width = static_cast<LONG>(source->GetWidth());
+    const LONG height = static_cast<LONG>(source->GetHeight());
+    LONG rows = static_cast<LONG>(std::min<ULONG>(std::max<ULONG>(source->GetMaxRows(0), 1),
+                                                  static_cast<ULONG>(height)));
+    RECT block{0, 0, width, rows};
+    const auto fail = [&](ECode failure) {
+        dest.FreeStore();
+        progress.Finish();
+        return failure;
+    };
+    while (block.top < height) {
+        DBitsData to{};
+        code = dest.LockRect(block, fbLockWrite, to);
+        if (code != 0) return fail(code);
+        // The source reads into the destination's buffer. Its index starts
+        // out invalid, so a source that recorded the lock although the read
+        // failed is told apart from one that refused it.
+        DBitsData from = to;
+        from.index = -1;
+        code = source->LockRect(block, fbLockRead | fbLockUserBuffer, from);
+        if (code != 0) {
+            // Left held, the slot would keep the source from being locked
+            // there again, and no caller could release it.
+            if (static_cast<ULONG>(from.index) < 2) source->UnlockRect(from);
+            return fail(code);
+        }
+        // The destination's unlock writes a file-backed destination's rows: a
+        // failure there means the copy is incomplete.
+        code = dest.UnlockRect(to);
+        source->UnlockRect(from);
+        if (code != 0) return fail(code);
+
+        block.top = block.bottom;
+        rows = std::min(rows, height - block.top);
+        block.bottom = block.top + rows;
+        progress.Tick(1);
+    }
+    progress.Finish();
+    return 0;
+}
+
+} // namespace
+
+ECode DMemFrameBuffer::Copy(DFrameBuffer* source, DCallback& progress, ULONG step) {
+    return copyFrameBuffer(*this, source, progress, step);
+}
+
+ECode DMappedFrameBuffer::Copy(DFrameBuffer* source, DCallback& progress, ULONG step) {
+    return copyFrameBuffer(*this, source, progress, step);
 }

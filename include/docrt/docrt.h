@@ -4,6 +4,7 @@
 #include <docrt/api.h>
 #include <docrt/errors.h>
 #include <docrt/framebuffer.h>
+#include <docrt/mapped_framebuffer.h>
 #include <docrt/memory.h>
 #include <docrt/parse.h>
 #include <docrt/platform.h>

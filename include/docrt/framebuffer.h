@@ -209,8 +209,16 @@ class DOCRT_API DMemFrameBuffer : public DFrameBuffer {
     ULONG GetMaxColumns(ULONG rows) override; // the width
     ULONG GetMaxSquare() override;            // the smaller of width and height
     FrameBufferType GetType() override;       // fbtMemory
-    // Not available yet in this build: returns kErrFBInvalidArgument and
-    // changes nothing.
+    // Frees the store, takes over the source's geometry (InitStore with its
+    // width, height, bpp and align; a refusal is returned, the callback
+    // untouched), then copies the rows in blocks of the source's GetMaxRows(0)
+    // rows: each block is locked here for writing and in the source for
+    // reading into the buffer handed out here. `progress` is started with the
+    // height and `step`, ticked once per block and finished. A lock or a
+    // write-back that fails: its code, no store here, the callback finished,
+    // and a lock the failed source recorded is released again. A null source,
+    // this frame buffer itself, or one wider or taller than 0x7FFFFFFF:
+    // kErrFBInvalidArgument, nothing changes.
     ECode Copy(DFrameBuffer* source, DCallback& progress, ULONG step) override;
     // Stride = the row's bits rounded up to a multiple of `align` bytes.
     // Refused with kErrFBInvalidArgument, nothing changed: an argument of 0,

@@ -1,0 +1,87 @@
+// _CheckPath: can a folder hold a new file opened for reading and writing?
+// Answered by creating a uniquely named probe file there, opening it as a
+// file-backed frame buffer opens its file, and deleting it again.
+#include <docrt/mapped_framebuffer.h>
+
+#include "platform/syscalls.h"
+#include "text/wide_length.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr ULONG kAutomatic = 255;
+
+// Characters of the name buffer: room for the folder plus what the temporary
+// name adds to it (13), and never less than a full path.
+ULONGLONG nameChars(LONG length) {
+    const ULONGLONG n = length > 0 ? static_cast<ULONGLONG>(length) : 0;
+    return std::max<ULONGLONG>(n + 13, MAX_PATH);
+}
+
+// The 8-bit and 16-bit system functions under one set of names.
+struct Narrow {
+    using Char = char;
+    static int length(const char* text) { return lstrlenA(text); }
+    static UINT tempName(const char* folder, char* name) {
+        return docrt::sys::calls.GetTempFileNameA(folder, "kvw", 0, name);
+    }
+    static HANDLE open(const char* name) {
+        return docrt::sys::calls.CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr);
+    }
+    static void remove(const char* name) { docrt::sys::calls.DeleteFileA(name); }
+};
+
+struct Wide {
+    using Char = unsigned short;
+    static LPCWSTR w(const unsigned short* text) { return reinterpret_cast<LPCWSTR>(text); }
+    static int length(const unsigned short* text) { return docrt::text::wideLength(text); }
+    static UINT tempName(const unsigned short* folder, unsigned short* name) {
+        static const unsigned short kPrefix[] = {'k', 'v', 'w', 0};
+        return docrt::sys::calls.GetTempFileNameW(w(folder), w(kPrefix), 0,
+                                                  reinterpret_cast<LPWSTR>(name));
+    }
+    static HANDLE open(const unsigned short* name) {
+        return docrt::sys::calls.CreateFileW(w(name), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    static void remove(const unsigned short* name) { docrt::sys::calls.DeleteFileW(w(name)); }
+};
+
+template <class Text> ECode checkPath(const typename Text::Char* folder, LONG length) {
+    using Char = typename Text::Char;
+    const LONG n = length >= 1 ? length : (folder != nullptr ? Text::length(folder) : 0);
+    const ULONGLONG bytes = nameChars(n) * sizeof(Char);
+    auto* name = bytes <= 0xFFFFFFFFull
+                     ? static_cast<Char*>(MKallocI(static_cast<ULONG>(bytes), kAutomatic))
+                     : nullptr;
+    if (name == nullptr) return docrt::kErrInsufficientMemory;
+
+    ECode code = 0;
+    if (Text::tempName(folder, name) == 0) {
+        code = docrt::lastOSErrorCode();
+    } else {
+        HANDLE file = Text::open(name);
+        if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+            code = docrt::lastOSErrorCode();
+        } else {
+            docrt::sys::calls.CloseHandle(file);
+        }
+        Text::remove(name);
+    }
+    MKfree(name);
+    return code;
+}
+
+} // namespace
+
+ECode _CheckPath(const char* folder, LONG length) {
+    return checkPath<Narrow>(folder, length);
+}
+
+ECode _CheckPath(const unsigned short* folder, LONG length) {
+    return checkPath<Wide>(folder, length);
+}

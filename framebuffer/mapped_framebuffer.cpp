@@ -1,0 +1,186 @@
+// DMappedFrameBuffer: the backing file, the geometry and the lock budget.
+// The lock operations are in mapped_locks.cpp.
+#include <docrt/mapped_framebuffer.h>
+
+#include "framebuffer/file_io.h"
+#include "framebuffer/rows.h"
+#include "platform/syscalls.h"
+
+#include <algorithm>
+
+DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFrameBuffer)
+
+// On 32-bit targets: the base, the file handle, the 16-byte name, then the
+// 64-bit store size on its 8-byte boundary and the budget.
+static_assert(sizeof(void*) != 4 || sizeof(DMappedFrameBuffer) == 152,
+              "DMappedFrameBuffer layout");
+
+namespace {
+
+constexpr ULONG kAutomatic = 255;
+
+// The largest n with n * n <= value.
+ULONG squareRoot(ULONG value) {
+    ULONGLONG low = 0;
+    ULONGLONG high = 0x10000;
+    while (low + 1 < high) {
+        const ULONGLONG mid = (low + high) / 2;
+        if (mid * mid <= value) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return static_cast<ULONG>(low);
+}
+
+} // namespace
+
+DMappedFrameBuffer::DMappedFrameBuffer() : m_file(nullptr), m_storeSize(0), m_lockBudget(0) {}
+
+DMappedFrameBuffer::~DMappedFrameBuffer() {
+    forgetLocks();
+    closeFile();
+    m_fileName.Free();
+}
+
+void DMappedFrameBuffer::forgetLocks() {
+    for (const InternalBitsData& slot : m_locks)
+        if (slot.flags != 0 && (slot.flags & fbLockUserBuffer) == 0) MKfree(slot.bits);
+    clearLocks();
+}
+
+void DMappedFrameBuffer::closeFile() {
+    if (m_file != nullptr) {
+        docrt::sys::calls.CloseHandle(m_file);
+        m_file = nullptr;
+    }
+    // Deleted by name after the handle is closed; a file that is already
+    // gone (its folder removed) is not an error here.
+    if (!m_fileName.IsEmpty()) {
+        docrt::sys::calls.DeleteFileW(reinterpret_cast<LPCWSTR>(
+            static_cast<const unsigned short*>(m_fileName)));
+        m_fileName.Empty();
+    }
+}
+
+void DMappedFrameBuffer::Close() {
+    FreeStore();
+    closeFile();
+}
+
+ECode DMappedFrameBuffer::Init(const unsigned short* path, ULONG budget) {
+    FreeStore();
+    closeFile();
+    if (path == nullptr) {
+        m_fileName.Free();
+    } else if (m_fileName.Copy(path, -1) < 0) {
+        // Without its name the file could never be deleted: none is created.
+        m_fileName.Empty();
+        return docrt::kFailFBInsufficientMemory;
+    }
+    HANDLE file = docrt::sys::calls.CreateFileW(
+        reinterpret_cast<LPCWSTR>(static_cast<const unsigned short*>(m_fileName)),
+        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+        const ECode code = docrt::lastOSErrorCode();
+        m_fileName.Empty();
+        m_file = nullptr;
+        return code;
+    }
+    m_file = file;
+    m_lockBudget = static_cast<LONG>(budget);
+    return 0;
+}
+
+ULONG DMappedFrameBuffer::GetMaxRows(ULONG columns) {
+    const ULONG c = (columns == 0 || columns > m_width) ? m_width : columns;
+    const ULONGLONG rowBytes = docrt::fb::bytesForPixels(c, m_bpp);
+    if (rowBytes == 0) return 0;
+    return static_cast<ULONG>(
+        std::min<ULONGLONG>(m_height, static_cast<ULONG>(m_lockBudget) / rowBytes));
+}
+
+ULONG DMappedFrameBuffer::GetMaxColumns(ULONG rows) {
+    const ULONG r = (rows == 0 || rows > m_height) ? m_height : rows;
+    if (r == 0 || m_bpp == 0) return 0;
+    // Wide, so that a budget of more than 512 MiB per row does not wrap.
+    const ULONGLONG columns = (static_cast<ULONGLONG>(static_cast<ULONG>(m_lockBudget) / r) * 8) /
+                              m_bpp;
+    return static_cast<ULONG>(std::min<ULONGLONG>(m_width, columns));
+}
+
+ULONG DMappedFrameBuffer::GetMaxSquare() {
+    const ULONG pixelBytes = (m_bpp + 7) / 8;
+    if (pixelBytes == 0) return 0;
+    const ULONG side = squareRoot(static_cast<ULONG>(m_lockBudget) / pixelBytes);
+    return std::min({side, m_width, m_height});
+}
+
+FrameBufferType DMappedFrameBuffer::GetType() {
+    return fbtMapped;
+}
+
+ECode DMappedFrameBuffer::InitStore(ULONG width, ULONG height, ULONG bpp, ULONG align) {
+    if (width == 0 || height == 0 || bpp == 0 || align == 0) return docrt::kErrFBInvalidArgument;
+    // The row's bits rounded up to whole multiples of `align` bytes, computed
+    // wide: a stride that does not fit its signed 32-bit field is refused, as
+    // in owned memory. The file's offsets are 64-bit, so any height fits.
+    const ULONGLONG rowBits = static_cast<ULONGLONG>(width) * bpp;
+    const ULONGLONG alignBits = 8ull * align;
+    const ULONGLONG stride = (rowBits / alignBits + (rowBits % alignBits != 0 ? 1 : 0)) * align;
+    if (stride > 0x7FFFFFFFull) return docrt::kErrFBInvalidArgument;
+
+    // Locks of the earlier geometry would be written back with this one.
+    forgetLocks();
+    if (m_lockBudget < static_cast<LONG>(stride)) m_lockBudget = static_cast<LONG>(stride);
+    m_width = width;
+    m_height = height;
+    m_bpp = bpp;
+    m_align = align;
+    m_stride = static_cast<LONG>(stride);
+    m_lineByteWidth = static_cast<ULONG>(docrt::fb::bytesForPixels(width, bpp));
+    m_rowPadding = static_cast<ULONG>(stride) - m_lineByteWidth;
+    m_storeSize = static_cast<LONGLONG>(stride * height);
+    return 0;
+}
+
+ECode DMappedFrameBuffer::FreeStore() {
+    forgetLocks();
+    if (m_file != nullptr) {
+        // Results ignored: the store is forgotten either way.
+        if (docrt::fb::seekTo(m_file, 0) == 0) docrt::sys::calls.SetEndOfFile(m_file);
+    }
+    return 0;
+}
+
+LONG DMappedFrameBuffer::AllocTempBuf(DBitsData& data, ULONG width, ULONG rows) {
+    const ULONGLONG stride = (static_cast<ULONGLONG>(m_bpp) * width + 31) / 32 * 4;
+    const ULONGLONG bytes = stride * rows;
+    data.bits = nullptr;
+    if (stride > 0x7FFFFFFFull || bytes > 0xFFFFFFFFull) return docrt::kFailFBInsufficientMemory;
+    data.bits = static_cast<BYTE*>(MKallocI(static_cast<ULONG>(bytes), kAutomatic));
+    if (data.bits == nullptr) return docrt::kFailFBInsufficientMemory;
+    data.stride = static_cast<LONG>(stride);
+    return fbLockUserBuffer;
+}
+
+ECode DMappedFrameBuffer::FreeTempBuf(DBitsData& data, ULONG flags) {
+    if (flags & fbLockUserBuffer) {
+        MKfree(data.bits);
+        data.bits = nullptr;
+        data.stride = 0;
+    }
+    return 0;
+}
+
+ECode DMappedFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) {
+    return rwLockRect(rect, flags, data);
+}
+ECode DMappedFrameBuffer::UnlockRect(DBitsData& data) {
+    return rwUnlockRect(data);
+}
+BYTE* DMappedFrameBuffer::LockRow(LONG row, ULONG flags, DBitsData& data, LONG& result) {
+    return rwLockRow(row, flags, data, result);
+}
