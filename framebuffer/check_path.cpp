@@ -44,9 +44,9 @@ struct Wide {
                                                   reinterpret_cast<LPWSTR>(name));
     }
     static HANDLE open(const unsigned short* name) {
-        return docrt::sys::calls.CreateFileW(w(name), GENERIC_READ | GENERIC_WRITE,
-                                             FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        return docrt::sys::calls.CreateFileW(w(name), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr);
     }
     static void remove(const unsigned short* name) { docrt::sys::calls.DeleteFileW(w(name)); }
 };

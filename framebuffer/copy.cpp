@@ -12,8 +12,7 @@ namespace {
 // GetMaxRows(0), so a file-backed source is never held in memory whole; each
 // block travels once, read by the source straight into the memory that the
 // destination's write lock hands out.
-ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progress,
-                      ULONG step) {
+ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progress, ULONG step) {
     // Copying onto itself would free the pixels it is about to read; a
     // frame beyond the reach of a lock rectangle could not be copied at all.
     if (source == nullptr || source == &dest || source->GetWidth() > 0x7FFFFFFFu ||
@@ -28,8 +27,8 @@ ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progr
 
     const LONG width = static_cast<LONG>(source->GetWidth());
     const LONG height = static_cast<LONG>(source->GetHeight());
-    LONG rows = static_cast<LONG>(std::min<ULONG>(std::max<ULONG>(source->GetMaxRows(0), 1),
-                                                  static_cast<ULONG>(height)));
+    LONG rows = static_cast<LONG>(
+        std::min<ULONG>(std::max<ULONG>(source->GetMaxRows(0), 1), static_cast<ULONG>(height)));
     RECT block{0, 0, width, rows};
     const auto fail = [&](ECode failure) {
         dest.FreeStore();

@@ -12,8 +12,7 @@ DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFrameBuffer)
 
 // On 32-bit targets: the base, the file handle, the 16-byte name, then the
 // 64-bit store size on its 8-byte boundary and the budget.
-static_assert(sizeof(void*) != 4 || sizeof(DMappedFrameBuffer) == 152,
-              "DMappedFrameBuffer layout");
+static_assert(sizeof(void*) != 4 || sizeof(DMappedFrameBuffer) == 152, "DMappedFrameBuffer layout");
 
 namespace {
 
@@ -58,8 +57,8 @@ void DMappedFrameBuffer::closeFile() {
     // Deleted by name after the handle is closed; a file that is already
     // gone (its folder removed) is not an error here.
     if (!m_fileName.IsEmpty()) {
-        docrt::sys::calls.DeleteFileW(reinterpret_cast<LPCWSTR>(
-            static_cast<const unsigned short*>(m_fileName)));
+        docrt::sys::calls.DeleteFileW(
+            reinterpret_cast<LPCWSTR>(static_cast<const unsigned short*>(m_fileName)));
         m_fileName.Empty();
     }
 }
@@ -106,8 +105,8 @@ ULONG DMappedFrameBuffer::GetMaxColumns(ULONG rows) {
     const ULONG r = (rows == 0 || rows > m_height) ? m_height : rows;
     if (r == 0 || m_bpp == 0) return 0;
     // Wide, so that a budget of more than 512 MiB per row does not wrap.
-    const ULONGLONG columns = (static_cast<ULONGLONG>(static_cast<ULONG>(m_lockBudget) / r) * 8) /
-                              m_bpp;
+    const ULONGLONG columns =
+        (static_cast<ULONGLONG>(static_cast<ULONG>(m_lockBudget) / r) * 8) / m_bpp;
     return static_cast<ULONG>(std::min<ULONGLONG>(m_width, columns));
 }
 

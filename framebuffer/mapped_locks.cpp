@@ -30,14 +30,14 @@ bool realigns(ULONG bpp, const RECT& rect) {
 // rectangle's first byte) and in the buffer (`bufStride` apart).
 struct Span {
     HANDLE file;
-    ULONGLONG first;   // file offset of the rectangle's first byte in row top
-    ULONG stride;      // the frame's stride
-    BYTE* bits;        // buffer row of row top
-    LONG bufStride;    // bytes between buffer rows
-    ULONG rows;        // rows of the rectangle
-    ULONG lineBytes;   // bytes per row in the buffer
-    ULONG shift;       // bit of the left pixel in its byte (realigned rows)
-    ULONG width;       // pixels per row
+    ULONGLONG first; // file offset of the rectangle's first byte in row top
+    ULONG stride;    // the frame's stride
+    BYTE* bits;      // buffer row of row top
+    LONG bufStride;  // bytes between buffer rows
+    ULONG rows;      // rows of the rectangle
+    ULONG lineBytes; // bytes per row in the buffer
+    ULONG shift;     // bit of the left pixel in its byte (realigned rows)
+    ULONG width;     // pixels per row
     bool realigned;
 
     ULONGLONG fileRow(ULONG r) const { return first + static_cast<ULONGLONG>(r) * stride; }
@@ -126,17 +126,16 @@ ECode readRows(const Span& s) {
         const ULONG perTransfer = s.rowsPerTransfer();
         for (ULONG r = 0; r < s.rows; r += perTransfer) {
             const ULONG n = s.rows - r < perTransfer ? s.rows - r : perTransfer;
-            if (ECode code = docrt::fb::readAt(s.file, s.fileRow(r), s.bufferRow(r),
-                                               n * s.lineBytes, got))
+            if (ECode code =
+                    docrt::fb::readAt(s.file, s.fileRow(r), s.bufferRow(r), n * s.lineBytes, got))
                 return code;
         }
         return 0;
     }
     for (ULONG r = 0; r < s.rows; ++r) {
-        ECode code = s.realigned
-                         ? readRealignedRow(s.file, s.fileRow(r), s.bufferRow(r), s.shift, s.width)
-                         : docrt::fb::readAt(s.file, s.fileRow(r), s.bufferRow(r), s.lineBytes,
-                                             got);
+        ECode code =
+            s.realigned ? readRealignedRow(s.file, s.fileRow(r), s.bufferRow(r), s.shift, s.width)
+                        : docrt::fb::readAt(s.file, s.fileRow(r), s.bufferRow(r), s.lineBytes, got);
         if (code != 0) return code;
     }
     return 0;
@@ -155,10 +154,9 @@ ECode writeRows(const Span& s) {
         return 0;
     }
     for (ULONG r = 0; r < s.rows; ++r) {
-        ECode code = s.realigned ? writeRealignedRow(s.file, s.fileRow(r), s.bufferRow(r),
-                                                     s.shift, s.width)
-                                 : docrt::fb::writeAt(s.file, s.fileRow(r), s.bufferRow(r),
-                                                      s.lineBytes);
+        ECode code = s.realigned
+                         ? writeRealignedRow(s.file, s.fileRow(r), s.bufferRow(r), s.shift, s.width)
+                         : docrt::fb::writeAt(s.file, s.fileRow(r), s.bufferRow(r), s.lineBytes);
         if (code != 0) return code;
     }
     return 0;
@@ -186,8 +184,8 @@ ECode DMappedFrameBuffer::rwLockRect(const RECT& rect, ULONG flags, DBitsData& d
         data.stride = static_cast<LONG>(stride);
     }
     if (flags & fbLockRead) {
-        code = readRows(spanOf(m_file, static_cast<ULONG>(m_stride), m_bpp, rect, data.bits,
-                               data.stride));
+        code = readRows(
+            spanOf(m_file, static_cast<ULONG>(m_stride), m_bpp, rect, data.bits, data.stride));
     }
     if ((flags & fbLockUserBuffer) == 0) {
         data.width = width;
@@ -208,8 +206,8 @@ ECode DMappedFrameBuffer::rwUnlockRect(DBitsData& data) {
 
     ECode code = 0;
     if (writeBack) {
-        code = writeRows(spanOf(m_file, static_cast<ULONG>(m_stride), m_bpp, slot.rect, data.bits,
-                                data.stride));
+        code = writeRows(
+            spanOf(m_file, static_cast<ULONG>(m_stride), m_bpp, slot.rect, data.bits, data.stride));
     }
     // Released even when writing failed.
     if (slot.flags != 0 && (slot.flags & fbLockUserBuffer) == 0) MKfree(slot.bits);
@@ -240,10 +238,9 @@ BYTE* DMappedFrameBuffer::rwLockRow(LONG row, ULONG flags, DBitsData& data, LONG
     }
     if (flags & fbLockRead) {
         ULONG got = 0;
-        code = docrt::fb::readAt(m_file,
-                                 static_cast<ULONGLONG>(static_cast<ULONG>(row)) *
-                                     static_cast<ULONG>(m_stride),
-                                 data.bits, m_lineByteWidth, got);
+        code = docrt::fb::readAt(
+            m_file, static_cast<ULONGLONG>(static_cast<ULONG>(row)) * static_cast<ULONG>(m_stride),
+            data.bits, m_lineByteWidth, got);
         if (code != 0) {
             // Nothing is recorded. A client's buffer stays in the descriptor:
             // it may be the only record of a buffer from AllocTempBuf.

@@ -46,8 +46,8 @@ class DStringW {
         }
         if (m_capacity < length + 1) {
             const LONG capacity = ((length + 1 + m_growBy) / m_growBy) * m_growBy;
-            auto* block = static_cast<unsigned short*>(
-                MKallocI(static_cast<ULONG>(capacity) * 2u, 255));
+            auto* block =
+                static_cast<unsigned short*>(MKallocI(static_cast<ULONG>(capacity) * 2u, 255));
             if (block == nullptr) return static_cast<LONG>(0x8007000Eu);
             MKfree(m_buffer);
             m_buffer = block;
@@ -169,10 +169,10 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
     ECode rwUnlockRect(DBitsData& data);
     BYTE* rwLockRow(LONG row, ULONG flags, DBitsData& data, LONG& result);
 
-    HANDLE m_file;         // the open backing file; null when there is none
-    DStringW m_fileName;   // its path; empty when there is no file on disk
-    LONGLONG m_storeSize;  // height x stride
-    LONG m_lockBudget;     // advisory bytes per lock (read as unsigned)
+    HANDLE m_file;        // the open backing file; null when there is none
+    DStringW m_fileName;  // its path; empty when there is no file on disk
+    LONGLONG m_storeSize; // height x stride
+    LONG m_lockBudget;    // advisory bytes per lock (read as unsigned)
 
   private:
     // Frees the buffers that held locks own and clears the lock table.
