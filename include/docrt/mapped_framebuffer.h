@@ -18,67 +18,7 @@
 #pragma once
 
 #include <docrt/framebuffer.h>
-
-#if __has_include(<docrt/strings.h>)
 #include <docrt/strings.h>
-#else
-// Until the library's string classes are part of this build, the file name is
-// kept in this minimal 16-bit string with the same fields and the members the
-// frame buffer uses (same names and results).
-class DStringW {
-  public:
-    DStringW() : m_buffer(nullptr), m_length(0), m_growBy(32), m_capacity(0) {}
-    ~DStringW() { Free(); }
-    DStringW(const DStringW&) = delete;
-    DStringW& operator=(const DStringW&) = delete;
-
-    // Copies `length` units of `text` (-1: up to its zero). 0 done; 1 for a
-    // null or empty text (storage released); 0x8007000E without memory.
-    LONG Copy(const unsigned short* text, LONG length = -1) {
-        if (text != nullptr && length < 0) {
-            length = 0;
-            while (text[length] != 0)
-                ++length;
-        }
-        if (text == nullptr || length == 0) {
-            Free();
-            return 1;
-        }
-        if (m_capacity < length + 1) {
-            const LONG capacity = ((length + 1 + m_growBy) / m_growBy) * m_growBy;
-            auto* block =
-                static_cast<unsigned short*>(MKallocI(static_cast<ULONG>(capacity) * 2u, 255));
-            if (block == nullptr) return static_cast<LONG>(0x8007000Eu);
-            MKfree(m_buffer);
-            m_buffer = block;
-            m_capacity = capacity;
-        }
-        mki_CopyMemory(m_buffer, text, static_cast<ULONG>(length) * 2u);
-        m_buffer[length] = 0;
-        m_length = length;
-        return 0;
-    }
-    void Empty() {
-        m_length = 0;
-        if (m_buffer != nullptr) m_buffer[0] = 0;
-    }
-    void Free() {
-        MKfree(m_buffer);
-        m_buffer = nullptr;
-        m_length = 0;
-        m_capacity = 0;
-    }
-    ULONG GetLength() const { return static_cast<ULONG>(m_length); }
-    int IsEmpty() const { return m_length == 0 ? 1 : 0; }
-    operator const unsigned short*() const { return m_buffer; }
-
-  private:
-    unsigned short* m_buffer;
-    LONG m_length;
-    LONG m_growBy;
-    LONG m_capacity;
-};
-#endif
 
 // A frame buffer whose pixels live in a backing file.
 //
