@@ -16,3 +16,4 @@
 #include <docrt/istream_block.h>
 #include <docrt/strings.h>
 #include <docrt/mapped_file.h>
+#include <docrt/temp_file.h>
