@@ -38,7 +38,8 @@ ULONG squareRoot(ULONG value) {
 DMappedFrameBuffer::DMappedFrameBuffer() : m_file(nullptr), m_storeSize(0), m_lockBudget(0) {}
 
 DMappedFrameBuffer::~DMappedFrameBuffer() {
-    forgetLocks();
+    // Truncated first, so a file that cannot be deleted keeps no pixels.
+    DMappedFrameBuffer::FreeStore();
     closeFile();
     m_fileName.Free();
 }
