@@ -49,11 +49,14 @@ inline void fillSmall(void* dest, ULONG n, BYTE value) {
 
 constexpr ULONG kInlineLimit = 64;
 
-void defaultCopy(void* dest, const void* src, ULONG size) {
+// The default copy and move. They differ only in the 3-byte case, where the
+// copy writes each unit right after reading it (not overlap-safe) and the
+// move reads both units first, and in the name their diagnostic gives.
+template <bool Move> void copyOrMove(void* dest, const void* src, ULONG size) {
     if (size > 4) {
         // Sizes of 5 and more: the common case, an overlap-safe move.
         if (size >= kFirstImpossibleSize) {
-            reportImpossibleSize("CopyMemory", dest, src, size);
+            reportImpossibleSize(Move ? "MoveMemory" : "CopyMemory", dest, src, size);
             return;
         }
         RtlMoveMemory(dest, src, size);
@@ -61,69 +64,36 @@ void defaultCopy(void* dest, const void* src, ULONG size) {
     }
     auto* d = static_cast<unsigned char*>(dest);
     auto* s = static_cast<const unsigned char*>(src);
+    std::uint32_t unit;
     switch (size) {
-    case 0:
-        return;
     case 1:
         d[0] = s[0];
         return;
     case 2:
-        std::memcpy(d, s, 2);
+    case 4:
+        std::memcpy(&unit, s, size);
+        std::memcpy(d, &unit, size);
         return;
     case 3:
-        // Each read directly followed by its write: not overlap-safe.
-        std::memcpy(d, s, 2);
-        d[2] = s[2];
-        return;
-    case 4:
-        std::memcpy(d, s, 4);
+        if (Move) {
+            std::memcpy(&unit, s, 3);
+            std::memcpy(d, &unit, 3);
+        } else {
+            std::memcpy(d, s, 2);
+            d[2] = s[2];
+        }
         return;
     default:
         return;
     }
 }
 
+void defaultCopy(void* dest, const void* src, ULONG size) {
+    copyOrMove<false>(dest, src, size);
+}
+
 void defaultMove(void* dest, const void* src, ULONG size) {
-    if (size > 4) {
-        // Sizes of 5 and more: the common case, an overlap-safe move.
-        if (size >= kFirstImpossibleSize) {
-            reportImpossibleSize("MoveMemory", dest, src, size);
-            return;
-        }
-        RtlMoveMemory(dest, src, size);
-        return;
-    }
-    auto* d = static_cast<unsigned char*>(dest);
-    auto* s = static_cast<const unsigned char*>(src);
-    switch (size) {
-    case 0:
-        return;
-    case 1:
-        d[0] = s[0];
-        return;
-    case 2: {
-        std::uint16_t unit;
-        std::memcpy(&unit, s, 2);
-        std::memcpy(d, &unit, 2);
-        return;
-    }
-    case 3: {
-        std::uint16_t unit;
-        std::memcpy(&unit, s, 2);
-        unsigned char third = s[2];
-        std::memcpy(d, &unit, 2);
-        d[2] = third;
-        return;
-    }
-    case 4: {
-        std::uint32_t unit;
-        std::memcpy(&unit, s, 4);
-        std::memcpy(d, &unit, 4);
-        return;
-    }
-    default:
-        return;
-    }
+    copyOrMove<true>(dest, src, size);
 }
 
 void defaultFill(void* dest, ULONG size, BYTE value) {
