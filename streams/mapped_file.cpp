@@ -415,3 +415,8 @@ BYTE* DMappedFile::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLO
     lend(mode, offset, size, result, kStreamWrite, &lent);
     return lent;
 }
+
+// The 32-bit layout: the ZQIO state (40 bytes), the view start at 40, then the
+// 32-bit fields and handles in their documented order, the ownership flags in
+// what would otherwise be tail padding.
+static_assert(sizeof(void*) != 4 || sizeof(DMappedFile) == 80, "DMappedFile layout on 32-bit");

@@ -99,3 +99,6 @@ LONGLONG DTempFile::Close() {
     }
     return result;
 }
+
+// The file name follows the mapped-file state.
+static_assert(sizeof(void*) != 4 || sizeof(DTempFile) == 96, "DTempFile layout on 32-bit");
