@@ -29,7 +29,9 @@
 // closes the borrowed handles, never cuts the file and never deletes it; a
 // mapping it had to make itself (growing the file) is its own and released by
 // it. The source keeps ownership, so a copy may be used only while its source
-// stays open. operator= first closes what the object held.
+// stays open and keeps its mapping (no SetNewSize past the total size, no
+// Collapse, no failure that closes it). operator= first closes what the
+// object held.
 #pragma once
 
 #include <docrt/zqio.h>
