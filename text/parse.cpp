@@ -33,47 +33,112 @@ inline std::uint32_t limitOf(LONG length) {
     return length < 0 ? 0x7FFFFFFFu : static_cast<std::uint32_t>(length);
 }
 
-// White space and one sign; returns the index after them.
-template <typename Char>
-inline std::uint32_t skipSpaceAndSign(const Char* text, std::uint32_t limit, bool& negative) {
+// Index after the white space at the start.
+template <typename Char> inline std::uint32_t skipSpace(const Char* text, std::uint32_t limit) {
     std::uint32_t i = 0;
     while (i < limit && isSpace(text[i]))
         ++i;
-    negative = false;
-    if (i < limit) {
-        if (unitOf(text[i]) == '-') {
-            negative = true;
-            ++i;
-        } else if (unitOf(text[i]) == '+') {
-            ++i;
-        }
-    }
     return i;
+}
+
+// One sign at i, if any: consumes it and tells whether it was '-'.
+template <typename Char>
+inline bool takeSign(const Char* text, std::uint32_t limit, std::uint32_t& i) {
+    if (i >= limit) return false;
+    const int c = static_cast<int>(unitOf(text[i]));
+    i += static_cast<std::uint32_t>(c == '-' || c == '+');
+    return c == '-';
 }
 
 inline void store(LONG* consumed, std::uint32_t index, bool found) {
     if (consumed) *consumed = found ? static_cast<LONG>(index) : -static_cast<LONG>(index);
 }
 
+// Eight 8-bit characters as one word, in text order whatever the byte order
+// of the machine (the first character in the low byte).
+inline std::uint64_t loadEight(const char* p) {
+    const auto byte = [p](int k) { return std::uint64_t{static_cast<unsigned char>(p[k])}; };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32 | byte(5) << 40 |
+           byte(6) << 48 | byte(7) << 56;
+}
+
+constexpr std::uint64_t kThrees = 0x3030303030303030ull;
+
+// Length (0 to 8) of the run of digits at the start of a word. A byte is a
+// digit when its high nibble is 3 both before and after adding 6. A carry
+// out of a byte 0xFA-0xFF only disturbs the bytes after it, and that byte is
+// no digit itself, so the first non-digit found is the true one.
+inline unsigned digitRun(std::uint64_t x) {
+    constexpr std::uint64_t nibbles = 0xF0F0F0F0F0F0F0F0ull;
+    const std::uint64_t nonDigit =
+        ((x & nibbles) ^ kThrees) | (((x + 0x0606060606060606ull) & nibbles) ^ kThrees);
+    return nonDigit ? static_cast<unsigned>(__builtin_ctzll(nonDigit)) / 8 : 8;
+}
+
+// Value of the first `count` (0 to 8) digits of a word: the digits moved to
+// the top, so that the bytes below read as leading zeros (borrows from the
+// bytes after them are shifted out), then pairs, quads and the whole eight
+// combined in three multiplications.
+inline std::uint64_t runValue(std::uint64_t x, unsigned count) {
+    const unsigned shift = 8 * (8 - count);
+    std::uint64_t v = shift < 64 ? (x - kThrees) << shift : 0;
+    v = v * 10 + (v >> 8);
+    return ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+            ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+           32;
+}
+
+// Digits from i on, at most `budget` of them, into `value`.
 template <typename Unsigned, typename Char>
-Unsigned parseInteger(const Char* text, LONG length, LONG* consumed, int digits,
-                      int digitsAfterMinus) {
+inline Unsigned moreDigits(const Char* text, std::uint32_t limit, std::uint32_t& i,
+                           std::uint32_t budget, Unsigned value) {
+    const std::uint32_t last = limit - i < budget ? limit : i + budget;
+    for (unsigned d; i < last && (d = digitOf(text[i])) <= 9; ++i)
+        value = static_cast<Unsigned>(value * 10u + d);
+    return value;
+}
+
+template <typename Unsigned, typename Char>
+Unsigned parseInteger(const Char* text, LONG length, LONG* consumed, std::uint32_t digits,
+                      std::uint32_t digitsAfterMinus) {
     if (!text || length == 0) {
         store(consumed, 0, true);
         return 0;
     }
     const std::uint32_t limit = limitOf(length);
-    bool negative;
-    std::uint32_t i = skipSpaceAndSign(text, limit, negative);
+    std::uint32_t i = skipSpace(text, limit);
+    if constexpr (sizeof(Char) == 1) {
+        // 8-bit text whose length leaves a sign and eight digits to read:
+        // the first eight digits at once. Both words, with and without the
+        // sign, are read so that the sign picks data, not an address: the
+        // next number's position depends on this one's count. Without a
+        // length only the terminator bounds the text, so nothing is read
+        // ahead. Numbers with a leading zero take the general path.
+        if (length > 0 && limit - i >= 9) {
+            const int c = static_cast<int>(unitOf(text[i]));
+            const bool negative = c == '-';
+            const bool hasSign = negative || c == '+';
+            const std::uint64_t plain = loadEight(text + i), afterSign = loadEight(text + i + 1);
+            const std::uint64_t word = hasSign ? afterSign : plain;
+            if ((word & 0xFF) != '0') {
+                const unsigned count = digitRun(word);
+                Unsigned value = static_cast<Unsigned>(runValue(word, count));
+                i += static_cast<std::uint32_t>(hasSign) + count;
+                if (count == 8) // the budget is at least 10
+                    value = moreDigits(text, limit, i, (negative ? digitsAfterMinus : digits) - 8,
+                                       value);
+                store(consumed, i, count > 0);
+                return negative ? static_cast<Unsigned>(0u - value) : value;
+            }
+        }
+    }
+    const bool negative = takeSign(text, limit, i);
     const std::uint32_t start = i;
-    // Leading zeros are digits read but do not use up the digit budget.
+    // Leading zeros are digits read but do not use up the budget.
     while (i < limit && unitOf(text[i]) == '0')
         ++i;
-    Unsigned value = 0;
-    const std::uint32_t budget = static_cast<std::uint32_t>(negative ? digitsAfterMinus : digits);
-    const std::uint32_t last = limit - i < budget ? limit : i + budget;
-    for (unsigned d; i < last && (d = digitOf(text[i])) <= 9; ++i)
-        value = static_cast<Unsigned>(value * 10u + d);
+    const Unsigned value =
+        moreDigits(text, limit, i, negative ? digitsAfterMinus : digits, Unsigned{0});
     store(consumed, i, i > start);
     return negative ? static_cast<Unsigned>(0u - value) : value;
 }
@@ -85,8 +150,8 @@ DOCRT_DOUBLE_ARITHMETIC double parseDouble(const Char* text, LONG length, LONG* 
         return 0.0;
     }
     const std::uint32_t limit = limitOf(length);
-    bool negative;
-    std::uint32_t i = skipSpaceAndSign(text, limit, negative);
+    std::uint32_t i = skipSpace(text, limit);
+    const bool negative = takeSign(text, limit, i);
     const std::uint32_t start = i;
     // Each operation is a statement of its own so that none is fused or
     // reordered: the results must be exactly those of this sequence.

@@ -69,6 +69,15 @@ TEST_P(A2Int, EightBit) {
     EXPECT_EQ(a2int(text.get(), c.length, &consumed), c.value) << describe(c.text, c.length);
     EXPECT_EQ(consumed, c.consumed) << describe(c.text, c.length);
     EXPECT_EQ(a2int(text.get(), c.length, nullptr), c.value);
+    if (c.length < 0) {
+        // The same text counted instead of terminated, followed by enough
+        // characters that fit no step for every way of reading ahead.
+        const std::string padded = c.text + std::string(17, 'x');
+        const LONG size = static_cast<LONG>(padded.size());
+        ExactText<char> counted(padded, size);
+        EXPECT_EQ(a2int(counted.get(), size, &consumed), c.value) << describe(padded, size);
+        EXPECT_EQ(consumed, c.consumed) << describe(padded, size);
+    }
 }
 
 TEST_P(A2Int, SixteenBit) {
@@ -92,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"-2147483648", -1, kMin, 11}, IntCase{"9999999999", -1, 1410065407, 10},
         IntCase{"-4294967295", -1, 1, 11}, IntCase{"12", 1, 1, 1},
         IntCase{"12", 100, 12, 2}, // the terminator ends a generous limit
+        IntCase{"12345678", -1, 12345678, 8}, IntCase{"123456789", -1, 123456789, 9},
+        IntCase{"1234567 89", -1, 1234567, 7}, IntCase{"9876543210123", 9, 987654321, 9},
+        IntCase{"-98765432109", -1, -1286608618, 11}, IntCase{"7:::::::", -1, 7, 1},
+        IntCase{"1/345678", -1, 1, 1},
+        IntCase{"12345\xFA"
+                "789",
+                -1, 12345, 5},
+        IntCase{"1234\xFF"
+                "6789",
+                -1, 1234, 4},
         IntCase{"   5", 2, 0, -2}, IntCase{"-5", 1, 0, -1}, IntCase{"\t\n\v\f\r 7", -1, 7, 7},
         IntCase{"+-5", -1, 0, -1}, IntCase{"--5", -1, 0, -1}, IntCase{"+8", -1, 8, 2},
         IntCase{"0x1F", -1, 0, 1}, IntCase{"1,000", -1, 1, 1},
@@ -149,6 +168,13 @@ TEST_P(A2Int64, Parses) {
     EXPECT_EQ(a2int64zq(text.get(), c.length, &consumed), c.value) << describe(c.text, c.length);
     EXPECT_EQ(consumed, c.consumed) << describe(c.text, c.length);
     EXPECT_EQ(a2int64zq(text.get(), c.length, nullptr), c.value);
+    if (c.length < 0) {
+        const std::string padded = c.text + std::string(17, 'x');
+        const LONG size = static_cast<LONG>(padded.size());
+        ExactText<char> counted(padded, size);
+        EXPECT_EQ(a2int64zq(counted.get(), size, &consumed), c.value) << describe(padded, size);
+        EXPECT_EQ(consumed, c.consumed) << describe(padded, size);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,6 +324,38 @@ TEST(ParseBounds, EveryPrefixStaysWithinItsLength) {
             EXPECT_LE(c, n);
             EXPECT_GE(c, -n);
         }
+    }
+}
+
+// The 8-bit integer parsers read ahead in words when the length allows;
+// the result must be that of the character-by-character reading the 16-bit
+// form and the unlimited form do. Random texts over the characters that
+// matter, compared all three ways.
+TEST(ParseBounds, ReadingAheadChangesNothing) {
+    const char alphabet[] = "000123456789999-+ \tx.\xB0\xFA";
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string s;
+        const unsigned n = next() % 26;
+        for (unsigned k = 0; k < n; ++k)
+            s += alphabet[next() % (sizeof alphabet - 1)];
+        const std::string padded = s + std::string(17, 'x');
+        const LONG size = static_cast<LONG>(padded.size());
+        ExactText<char> terminated(s, -1), counted(padded, size);
+        ExactText<unsigned short> wide(widen(s), -1);
+        LONG c1 = 0, c2 = 0, c3 = 0;
+        const LONG v1 = a2int(terminated.get(), -1, &c1);
+        EXPECT_EQ(a2int(counted.get(), size, &c2), v1) << describe(s, -1);
+        EXPECT_EQ(a2int(wide.get(), -1, &c3), v1) << describe(s, -1);
+        EXPECT_EQ(c2, c1) << describe(s, -1);
+        EXPECT_EQ(c3, c1) << describe(s, -1);
+        const LONGLONG w1 = a2int64zq(terminated.get(), -1, &c1);
+        EXPECT_EQ(a2int64zq(counted.get(), size, &c2), w1) << describe(s, -1);
+        EXPECT_EQ(c2, c1) << describe(s, -1);
     }
 }
 
