@@ -28,7 +28,8 @@ const std::string& integers() {
         for (int i = 0; i < kCount; ++i) {
             const int digits = 1 + static_cast<int>(rng() % 10);
             std::uint64_t v = rng() % 9 + 1;
-            for (int d = 1; d < digits; ++d) v = v * 10 + rng() % 10;
+            for (int d = 1; d < digits; ++d)
+                v = v * 10 + rng() % 10;
             if (v > 2147483647u) v /= 10;
             if (rng() % 4 == 0) s += '-';
             s += std::to_string(v);
@@ -48,7 +49,8 @@ const std::string& decimals() {
             s += std::to_string(rng() % 100000);
             s += '.';
             const int fraction = 1 + static_cast<int>(rng() % 8);
-            for (int d = 0; d < fraction; ++d) s += static_cast<char>('0' + rng() % 10);
+            for (int d = 0; d < fraction; ++d)
+                s += static_cast<char>('0' + rng() % 10);
             if (rng() % 5 == 0) {
                 s += 'e';
                 if (rng() % 2) s += '-';
@@ -66,7 +68,8 @@ template <typename Parse> void run(benchmark::State& state, const std::string& t
     for (auto _ : state) {
         const char* p = text.data();
         const char* end = p + text.size();
-        while (p < end) p = parse(p, end) + 1;
+        while (p < end)
+            p = parse(p, end) + 1;
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCount);

@@ -1,9 +1,11 @@
 // Unicode2UTF8, UTF8toUnicode and zq_strcpyn.
 //
-// Both conversions run a block loop while eight units (or bytes) and the room
-// for their longest output remain: all-ASCII blocks are copied unit for byte,
-// other blocks are converted unit by unit without bounds checks. The ends of
-// the source and the destination are handled one unit at a time.
+// Both conversions run a loop over blocks of eight units while the source
+// holds eight more units (decoding: 24 bytes, the longest eight units) and
+// the destination has room for their longest output: all-ASCII blocks are
+// copied unit for byte, other blocks are converted unit by unit without
+// bounds checks. Nothing is written beyond the units or bytes counted. The
+// ends of the source and the destination are handled one unit at a time.
 #include <docrt/utf8.h>
 
 #include <docrt/memory.h>
@@ -188,18 +190,23 @@ LONG UTF8toUnicode(const unsigned char* source, LONG sourceLength, unsigned shor
 
     const std::uint32_t room = destSize > kMaxCount ? kMaxCount : destSize;
     std::uint32_t out = 0;
-    while (n - i >= 8 && room - out >= 8) {
+    // Blocks of eight units while 24 bytes remain to read (eight units of
+    // at most three bytes) and there is room for eight units: eight ASCII
+    // bytes are copied as units, other blocks decoded unit by unit.
+    while (n - i >= 24 && room - out >= 8) {
         if ((load8(source + i) & kByteHighBits) == 0) {
             for (int k = 0; k < 8; ++k)
                 dest[out + k] = source[i + k];
             i += 8;
-            out += 8;
-            continue;
+        } else {
+            for (int k = 0; k < 8; ++k)
+                dest[out + k] = decodeUnit(source, i);
         }
-        // At most eight units, each with all of its bytes inside the source.
-        for (int k = 0; k < 8 && n - i >= 3; ++k)
-            dest[out++] = decodeUnit(source, i);
+        out += 8;
     }
+    // Near either end: unit by unit.
+    while (n - i >= 3 && out < room)
+        dest[out++] = decodeUnit(source, i);
     while (i < n && out < room)
         dest[out++] = decodeUnitAtEnd(source, n, i);
     return static_cast<LONG>(out);
