@@ -3,10 +3,12 @@
 // counts, the lending buffer, pending writes, failures, short transfers.
 #include <docrt/fixed_memory_block.h>
 #include <docrt/istream_block.h>
+#include <docrt/mapped_file.h>
 #include <docrt/sized_memory_block.h>
 
 #include "streams/stream_contract.h"
 #include "support/fault.h"
+#include "support/scratch_dir.h"
 #include "support/test_istream.h"
 
 #include <cstring>
@@ -411,6 +413,36 @@ TEST_F(IStreamBlock, SystemStreamRoundTrip) {
     EXPECT_EQ(system->Read(back.data(), 100000, &got), S_OK);
     EXPECT_EQ(got, 100000u);
     EXPECT_EQ(back, data);
+}
+
+TEST(IStreamBlockFromFile, CopiesAMappedFileIntoASystemStream) {
+    // 1 MiB crosses many views of the file and many pieces of the copy.
+    constexpr ULONG kSize = 1u << 20;
+    const Bytes data = patternBytes(kSize, 11);
+    ScratchDir dir;
+    const std::string path = dir.ansi("source.bin");
+    DMappedFile file;
+    ASSERT_EQ(file.Create(path.c_str(), CREATE_ALWAYS, kStreamReadWrite), 0);
+    ASSERT_EQ(file.Write(data.data(), kSize), kSize);
+    ASSERT_EQ(file.Seek(kSeekFromStart, 1000), 1000);
+
+    ComRef<IStream> system(createSystemStream(Bytes()));
+    ASSERT_NE(system.get(), nullptr);
+    DIStreamBlock s;
+    ASSERT_EQ(s.Create(system.get(), kStreamReadWrite), 0);
+    EXPECT_EQ(s.CopyFrom(&file, kSeekFromStart, 0, kSize), kSize);
+    EXPECT_EQ(file.GetCurPos(), 1000);
+    EXPECT_EQ(s.GetDataSize(), kSize);
+    EXPECT_EQ(s.GetCurPos(), kSize);
+
+    Bytes back(kSize);
+    ASSERT_EQ(s.Seek(kSeekFromStart, 0), 0);
+    for (ULONG at = 0; at < kSize; at += 65536) {
+        ASSERT_EQ(s.Read(back.data() + at, 65536), 65536);
+    }
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(s.Close(), 1);
+    EXPECT_GT(file.Close(), 0);
 }
 
 } // namespace
