@@ -151,6 +151,33 @@ TEST_F(MappedFileTest, ReadsAcrossViewsAndRefusesWhatIsNotThere) {
     EXPECT_EQ(f.Read(&b, 1), makeStreamResult(kErrIOTooLargeData, 0));
 }
 
+TEST_F(MappedFileTest, ReachesPast4GiB) {
+    // A sparse file of 4 GiB + G + 3 bytes, read-only so nothing is reserved.
+    HANDLE h = CreateFileA(path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LONG high = 1;
+    SetFilePointer(h, static_cast<LONG>(G), &high, FILE_BEGIN);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, "far", 3, &done, nullptr));
+    CloseHandle(h);
+
+    const LONGLONG size = (1LL << 32) + G + 3;
+    DMappedFile f;
+    ASSERT_EQ(f.Create(path().c_str(), OPEN_EXISTING, kStreamRead), size);
+    EXPECT_EQ(f.Seek(kSeekFromEnd, -3), size - 3);
+    EXPECT_GT(streamResultCode(f.GetCurPos()), 0) << "a position past 4 GiB is a success";
+    char tail[3] = {};
+    EXPECT_EQ(f.Read(tail, 3), 3);
+    EXPECT_EQ(std::string(tail, 3), "far");
+    const BYTE* p = f.GetReadBuffer(kSeekFromStart, (1LL << 32) - 2, 5, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + 5), Bytes(5, 0));
+    BYTE b;
+    EXPECT_EQ(f.RandomRead(&b, 1, kSeekFromStart, 0), 1);
+    EXPECT_EQ(f.GetCurPos(), 1);
+}
+
 TEST_F(MappedFileTest, ReadStopsAtTheDataSizeNotTheMapping) {
     writeFileBytes(path(), patternBytes(100));
     DMappedFile f;
