@@ -263,6 +263,21 @@ ULONG smaller(ULONG a, ULONG b) {
     return a < b ? a : b;
 }
 
+// Grows a virtual block to `obtained` bytes by remapping its pages where the
+// platform can (the result equals a fresh block holding the old bytes, but
+// nothing is copied, so repeated growth costs no more than the new pages).
+// Bytes past the old requested size may hold what an earlier in-place
+// shrink left there, so they are cleared to keep the grown part zero.
+// Null when the platform cannot; the block is then untouched.
+void* growVirtual(BlockHeader* h, ULONG oldSize, ULONG obtained) {
+    const ULONG oldObtained = h->obtained;
+    auto* raw = static_cast<BlockHeader*>(calls.VirtualResizeMove(h, obtained));
+    if (!raw) return nullptr;
+    mki_ZeroMemory(reinterpret_cast<unsigned char*>(raw + 1) + oldSize,
+                   oldObtained - kHeaderSize - oldSize);
+    return raw;
+}
+
 // Resizes a header block within its own store (kinds 1-3). Returns the new
 // payload or null, leaving the old block valid on failure.
 void* resizeInStore(void* block, ULONG size, ULONG flags) {
@@ -297,10 +312,13 @@ void* resizeInStore(void* block, ULONG size, ULONG flags) {
             obtained = h->obtained;
         } else {
             if (!virtualBytes(size, &obtained)) return nullptr;
-            raw = calls.VirtualAlloc(nullptr, obtained, MEM_COMMIT, PAGE_READWRITE);
-            if (!raw) return nullptr;
-            mki_CopyMemory(static_cast<BlockHeader*>(raw) + 1, block, smaller(oldSize, size));
-            MKfree(block);
+            raw = size + kHeaderSize > h->obtained ? growVirtual(h, oldSize, obtained) : nullptr;
+            if (!raw) {
+                raw = calls.VirtualAlloc(nullptr, obtained, MEM_COMMIT, PAGE_READWRITE);
+                if (!raw) return nullptr;
+                mki_CopyMemory(static_cast<BlockHeader*>(raw) + 1, block, smaller(oldSize, size));
+                MKfree(block);
+            }
         }
         break;
     default:

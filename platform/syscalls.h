@@ -19,6 +19,7 @@
     X(LocalFree)                                                                                   \
     X(VirtualAlloc)                                                                                \
     X(VirtualFree)                                                                                 \
+    X(VirtualResizeMove)                                                                           \
     X(OutputDebugStringA)                                                                          \
     X(CreateFileA)                                                                                 \
     X(CreateFileW)                                                                                 \

@@ -146,4 +146,23 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
     return TRUE;
 }
 
+LPVOID VirtualResizeMove(LPVOID address, SIZE_T size) {
+    const SIZE_T page = pageSize();
+    if (!address || size == 0 || size > SIZE_MAX - 2 * page) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    char* base = static_cast<char*>(address) - page;
+    const SIZE_T oldLength = *reinterpret_cast<SIZE_T*>(base);
+    const SIZE_T length = page + ((size + page - 1) & ~(page - 1));
+    void* moved = mremap(base, oldLength, length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+        SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY
+                                     : docrt::posix::win32ErrorFromErrno(errno));
+        return nullptr;
+    }
+    *static_cast<SIZE_T*>(moved) = length;
+    return static_cast<char*>(moved) + page;
+}
+
 } // extern "C"

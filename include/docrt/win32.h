@@ -34,6 +34,14 @@
 // These are msvcrt's own entry points: MinGW's __USE_MINGW_ANSI_STDIO (on in
 // C++) redirects only the standard names (vsnprintf, ...) to its ANSI
 // variants, whose %s/%S rules differ; the underscore names stay msvcrt's.
+// Moving a virtual block to a new size by remapping its pages is a POSIX
+// facility (see the POSIX side); Windows has none, so the allocator always
+// takes its allocate-copy-release path there.
+inline LPVOID WINAPI VirtualResizeMove(LPVOID, SIZE_T) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return NULL;
+}
+
 inline int crt_vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
     return ::_vsnprintf(buffer, count, format, args);
 }
@@ -185,6 +193,13 @@ DOCRT_POSIX_API HLOCAL WINAPI LocalReAlloc(HLOCAL mem, SIZE_T bytes, UINT flags)
 DOCRT_POSIX_API HLOCAL WINAPI LocalFree(HLOCAL mem);
 DOCRT_POSIX_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 DOCRT_POSIX_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type);
+// Not a Win32 call: gives a block from VirtualAlloc a new committed size of
+// `size` bytes, keeping its contents, by remapping its pages (no copy); the
+// block may move. The result is what VirtualAlloc + copy + VirtualFree would
+// give, except that bytes past the old size keep whatever the old pages
+// held. Null with the last error set when it cannot; the block is then
+// untouched. (On Windows the same name always fails.)
+DOCRT_POSIX_API LPVOID WINAPI VirtualResizeMove(LPVOID address, SIZE_T size);
 }
 
 // The raw memory routines are the C library's, inline as on Windows.

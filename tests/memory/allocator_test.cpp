@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"VirtualShrinkWithBit31Moves", 100000, 3, 50000, 0x80000003u, 0, 3, false,
                    53248},
         ResizeCase{"AutomaticVirtualToLocal", 100000, 255, 50000, 0, 0, 2, true, 50016},
-        ResizeCase{"VirtualGrowsIntoAFreshBlock", 5000, 3, 9000, 0, 0, 3, false, 12288}),
+        ResizeCase{"VirtualGrowsPastItsPages", 5000, 3, 9000, 0, -1, 3, false, 12288}),
     [](const ::testing::TestParamInfo<ResizeCase>& p) { return p.param.name; });
 
 TEST(Resize, NullBlockAllocatesAutomaticallyWhenFlagsAreZero) {
@@ -276,6 +276,42 @@ TEST(Resize, InPlaceVirtualResizeKeepsOldBytesBeyondTheShrink) {
     EXPECT_EQ(headerOf(block).obtained, 102400u);
     for (ULONG i = 50000; i < 90000; ++i)
         ASSERT_EQ(block[i], static_cast<unsigned char>(i % 251 + 1)) << "byte " << i;
+    MKfree(block);
+}
+
+TEST(Resize, GrowingAVirtualBlockAfterAnInPlaceShrinkShowsZeros) {
+    // Bytes an in-place shrink left behind must not come back as data,
+    // whichever way the platform grows the block (remapping or a fresh block).
+    for (bool remap : {true, false}) {
+        auto* block = static_cast<unsigned char*>(MKallocI(100000, 3));
+        std::memset(block, 0x6B, 100000);
+        ASSERT_EQ(MKreallocI(block, 50000, 0), block);
+        unsigned char* grown;
+        if (remap) {
+            grown = static_cast<unsigned char*>(MKreallocI(block, 300000, 0));
+        } else {
+            FailCall<&Table::VirtualResizeMove> fail(1, ERROR_NOT_ENOUGH_MEMORY);
+            grown = static_cast<unsigned char*>(MKreallocI(block, 300000, 0));
+        }
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(headerOf(grown).obtained, 303104u);
+        EXPECT_EQ(headerOf(grown).requested, 300000u);
+        EXPECT_EQ(grown[49999], 0x6B);
+        EXPECT_TRUE(allZero(grown + 50000, 250000)) << "remap " << remap;
+        MKfree(grown);
+    }
+}
+
+TEST(Resize, FailedVirtualGrowthLeavesTheBlockValid) {
+    auto* block = static_cast<unsigned char*>(MKallocI(70000, 255));
+    block[69999] = 3;
+    {
+        FailCall<&Table::VirtualResizeMove> remap(1, ERROR_NOT_ENOUGH_MEMORY);
+        FailCall<&Table::VirtualAlloc> fresh(1, ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(MKreallocI(block, 140000, 0), nullptr);
+    }
+    EXPECT_EQ(block[69999], 3);
+    EXPECT_EQ(headerOf(block).requested, 70000u);
     MKfree(block);
 }
 

@@ -329,6 +329,7 @@ TEST_P(SizedGrowFailure, LeavesTheStreamUnchanged) {
         FailCall<&Table::LocalReAlloc> reAlloc(1, ERROR_NOT_ENOUGH_MEMORY, true);
         FailCall<&Table::LocalAlloc> local(1, ERROR_NOT_ENOUGH_MEMORY, true);
         FailCall<&Table::VirtualAlloc> virt(1, ERROR_NOT_ENOUGH_MEMORY, true);
+        FailCall<&Table::VirtualResizeMove> remap(1, ERROR_NOT_ENOUGH_MEMORY, true);
         FailAllocation alloc(1, true);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         const LONGLONG r = s.SetNewSize(c.newSize);
