@@ -16,6 +16,6 @@ for bin in build/linux-x64-release/bin/*_bench; do
     name=$(basename "$bin")
     echo "running $name" >&2
     "$bin" --benchmark_repetitions=5 --benchmark_min_time=0.1 --benchmark_format=json --benchmark_out="$out/$name.json" \
-        --benchmark_out_format=json "$@" >/dev/null
+        --benchmark_out_format=json "$@" >/dev/null || echo "  ($name: no result)" >&2
 done
 python3 tools/bench_report.py --markdown "$out/table.md" "$out"/*.json
