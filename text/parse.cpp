@@ -7,6 +7,7 @@
 #include <docrt/parse.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -156,18 +157,57 @@ DOCRT_DOUBLE_ARITHMETIC double parseDouble(const Char* text, LONG length, LONG* 
     // Each operation is a statement of its own so that none is fused or
     // reordered: the results must be exactly those of this sequence.
     double value = 0.0;
-    for (unsigned d; i < limit && (d = digitOf(text[i])) <= 9; ++i) {
-        const double scaled = value * 10.0;
-        value = scaled + static_cast<double>(d);
+    // 8-bit text whose length leaves eight characters to read: digits are
+    // found eight at a time, without branches on how many there are, which
+    // are unpredictable in a text of numbers. Without a length nothing is
+    // read ahead.
+    bool integerDone = false;
+    if constexpr (sizeof(Char) == 1) {
+        if (length > 0 && limit - i >= 8) {
+            // Up to eight integer digits as an integer: value * 10.0 + digit
+            // is exact below 2^53, so the value is the same.
+            const std::uint64_t word = loadEight(text + i);
+            const unsigned count = digitRun(word);
+            value = static_cast<double>(runValue(word, count));
+            i += count;
+            integerDone = count < 8;
+        }
     }
+    if (!integerDone)
+        for (unsigned d; i < limit && (d = digitOf(text[i])) <= 9; ++i) {
+            const double scaled = value * 10.0;
+            value = scaled + static_cast<double>(d);
+        }
     if (i < limit && unitOf(text[i]) == '.') {
         ++i;
         double factor = 0.1;
-        for (unsigned d; i < limit && (d = digitOf(text[i])) <= 9; ++i) {
-            const double part = static_cast<double>(d) * factor;
-            value = value + part;
-            factor = factor * 0.1;
+        bool fractionDone = false;
+        if constexpr (sizeof(Char) == 1) {
+            if (length > 0 && limit - i >= 8) {
+                // Eight steps; those past the run of digits add part * 0.0,
+                // which changes nothing (the factor is not used after them).
+                const std::uint64_t word = loadEight(text + i);
+                const unsigned count = digitRun(word);
+                static const double keeps[2] = {0.0, 1.0};
+                for (unsigned k = 0; k < 8; ++k) {
+                    const double keep = keeps[k < count];
+                    const double digit =
+                        static_cast<double>(static_cast<int>(word >> (8 * k) & 0xFF) - '0');
+                    const double part = digit * factor;
+                    const double kept = part * keep;
+                    value = value + kept;
+                    factor = factor * 0.1;
+                }
+                i += count;
+                fractionDone = count < 8;
+            }
         }
+        if (!fractionDone)
+            for (unsigned d; i < limit && (d = digitOf(text[i])) <= 9; ++i) {
+                const double part = static_cast<double>(d) * factor;
+                value = value + part;
+                factor = factor * 0.1;
+            }
     }
     const bool found = i > start;
     if (found && i < limit) {
@@ -190,7 +230,12 @@ DOCRT_DOUBLE_ARITHMETIC double parseDouble(const Char* text, LONG length, LONG* 
         }
     }
     store(consumed, i, found);
-    return negative ? -value : value;
+    // The sign applied to the bits, without a branch on it.
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits ^= std::uint64_t{negative} << 63;
+    std::memcpy(&value, &bits, sizeof bits);
+    return value;
 }
 
 } // namespace

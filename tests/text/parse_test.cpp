@@ -223,6 +223,13 @@ TEST_P(A2Double, EightBit) {
                      describe(c.text, c.length));
     EXPECT_EQ(consumed, c.consumed) << describe(c.text, c.length);
     expectSameDouble(a2double(text.get(), c.length, nullptr), c.value, "no count");
+    if (c.length < 0) {
+        const std::string padded = c.text + std::string(17, 'x');
+        const LONG size = static_cast<LONG>(padded.size());
+        ExactText<char> counted(padded, size);
+        expectSameDouble(a2double(counted.get(), size, &consumed), c.value, describe(padded, size));
+        EXPECT_EQ(consumed, c.consumed) << describe(padded, size);
+    }
 }
 
 TEST_P(A2Double, SixteenBit) {
@@ -327,12 +334,12 @@ TEST(ParseBounds, EveryPrefixStaysWithinItsLength) {
     }
 }
 
-// The 8-bit integer parsers read ahead in words when the length allows;
+// The 8-bit parsers read ahead in words when the length allows;
 // the result must be that of the character-by-character reading the 16-bit
 // form and the unlimited form do. Random texts over the characters that
 // matter, compared all three ways.
 TEST(ParseBounds, ReadingAheadChangesNothing) {
-    const char alphabet[] = "000123456789999-+ \tx.\xB0\xFA";
+    const char alphabet[] = "000123456789999-+ \tx..e\xB0\xFA";
     std::uint32_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -356,6 +363,11 @@ TEST(ParseBounds, ReadingAheadChangesNothing) {
         const LONGLONG w1 = a2int64zq(terminated.get(), -1, &c1);
         EXPECT_EQ(a2int64zq(counted.get(), size, &c2), w1) << describe(s, -1);
         EXPECT_EQ(c2, c1) << describe(s, -1);
+        const double d1 = a2double(terminated.get(), -1, &c1);
+        expectSameDouble(a2double(counted.get(), size, &c2), d1, describe(s, -1));
+        expectSameDouble(a2double(wide.get(), -1, &c3), d1, describe(s, -1));
+        EXPECT_EQ(c2, c1) << describe(s, -1);
+        EXPECT_EQ(c3, c1) << describe(s, -1);
     }
 }
 
