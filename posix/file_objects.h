@@ -9,6 +9,11 @@
 #include <string>
 #include <sys/types.h>
 
+// File positions, sizes, truncation points and view offsets are 64-bit in
+// every call of this layer, on any POSIX target (the build asks for
+// _FILE_OFFSET_BITS=64 where off_t would be 32-bit).
+static_assert(sizeof(off_t) == 8, "the POSIX layer needs 64-bit file offsets");
+
 namespace docrt::posix {
 
 struct KernelObject {
