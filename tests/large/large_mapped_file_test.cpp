@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,13 @@ void expectFailure(LONGLONG result, ECode code, ULONG detail) {
 class LargeMappedFile : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A writable mapping reserves the disk space it covers (so a full
+        // disk fails at mapping time, never later); the 6 GiB file therefore
+        // needs that much free space for the moments the test maps it.
+        std::error_code error;
+        const auto space = std::filesystem::space(dir.path(""), error);
+        if (!error && space.available < static_cast<std::uintmax_t>(kFileSize) + kGiB)
+            GTEST_SKIP() << "needs " << (kFileSize + kGiB) / kGiB << " GiB of free disk space";
         ASSERT_TRUE(makeSparseFile(wide, static_cast<ULONGLONG>(kFileSize)));
         ASSERT_EQ(fileLength(path, wide), kFileSize);
     }
