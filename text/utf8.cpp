@@ -156,9 +156,17 @@ LONG Unicode2UTF8(const unsigned short* source, LONG sourceLength, unsigned char
                 d[k] = static_cast<unsigned char>(s[k]);
             pos += 8;
         } else {
+            // Mixed text: each half of the block copied when it is ASCII.
             unsigned char* e = d;
-            for (int k = 0; k < 8; ++k)
-                e = encodeUnit(s[k], e);
+            for (int half = 0; half < 8; half += 4) {
+                if ((load8(s + half) & kWideHighBits) == 0) {
+                    for (int k = half; k < half + 4; ++k)
+                        *e++ = static_cast<unsigned char>(s[k]);
+                } else {
+                    for (int k = half; k < half + 4; ++k)
+                        e = encodeUnit(s[k], e);
+                }
+            }
             pos += static_cast<std::uint32_t>(e - d);
         }
         i += 8;
