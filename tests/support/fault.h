@@ -1,8 +1,18 @@
 // Fault injection for tests: make the Nth call of a system-call table entry,
-// or the Nth allocation, fail. Restores everything when it goes out of scope.
+// or the Nth allocation, or the Nth failable call of any kind, fail.
+// Restores everything when it goes out of scope.
 //
 //   docrt::test::FailCall<&docrt::sys::Table::LocalAlloc> fail(1, ERROR_NOT_ENOUGH_MEMORY);
 //   EXPECT_EQ(MKallocI(2000, 2), nullptr);
+//
+//   docrt::test::forEachFault([&](int n) {
+//       ... set up without faults ...
+//       docrt::test::FailNth fail(n);
+//       result = operation();
+//       fail.disarm();
+//       ... check result and state, run a follow-up ...
+//       return fail.fired();
+//   });
 #pragma once
 
 #include "memory/allocator_internal.h"
@@ -101,5 +111,148 @@ class FailAllocation {
         return !(n == limit() || (keep() && n > limit()));
     }
 };
+
+// Fails the nth failable call of any kind from construction on (1-based; with
+// `persistent`, every later one as well). One counter covers the memory
+// manager's allocations (the allocation hook) and every entry of the system-
+// call table, so a sweep over n reaches each allocation and each I/O call of
+// an operation in turn. Release calls (frees, CloseHandle, UnmapViewOfFile)
+// and the debugger output neither count nor fail: a release that fails only
+// leaks. A failing system call sets the last error (ERROR_NOT_ENOUGH_MEMORY
+// for the memory calls, `ioError` for the others) and returns that call's
+// failure value; a failing allocation sets ERROR_NOT_ENOUGH_MEMORY.
+// Not nestable with itself; FailCall and FailAllocation are not used at the
+// same time.
+class FailNth {
+  public:
+    explicit FailNth(int nth, bool persistent = false, DWORD ioError = ERROR_DISK_FULL) {
+        State& s = state();
+        s.seen = 0;
+        s.failed = 0;
+        s.nth = nth;
+        s.persistent = persistent;
+        s.ioError = ioError;
+        s.saved = docrt::sys::calls;
+#define DOCRT_FAULT_HOOK(name) install<&docrt::sys::Table::name>();
+        DOCRT_SYSCALLS(DOCRT_FAULT_HOOK)
+#undef DOCRT_FAULT_HOOK
+        docrt::mem::allocHook = &allow;
+        armed_ = true;
+    }
+    ~FailNth() {
+        disarm();
+    }
+    FailNth(const FailNth&) = delete;
+    FailNth& operator=(const FailNth&) = delete;
+
+    // Puts the table and the allocation hook back; the counts stay readable.
+    void disarm() {
+        if (!armed_) return;
+        docrt::mem::allocHook = nullptr;
+        docrt::sys::calls = state().saved;
+        armed_ = false;
+    }
+    // Failable calls seen, failed ones included.
+    int calls() const {
+        return state().seen;
+    }
+    // Calls made to fail.
+    int failures() const {
+        return state().failed;
+    }
+    // True when at least one call was made to fail.
+    bool fired() const {
+        return failures() > 0;
+    }
+
+  private:
+    struct State {
+        std::atomic<int> seen{0};
+        std::atomic<int> failed{0};
+        int nth = 0;
+        bool persistent = false;
+        DWORD ioError = 0;
+        docrt::sys::Table saved{};
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    // Counts one call; true when it is to fail.
+    static bool failThis() {
+        State& s = state();
+        const int n = ++s.seen;
+        const bool fail = n == s.nth || (s.persistent && n > s.nth);
+        if (fail) ++s.failed;
+        return fail;
+    }
+    static bool allow(ULONG, ULONG) {
+        if (!failThis()) return true;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+
+    // Whether two table members are the same entry (members of different
+    // types never are).
+    template <auto A, auto B> static constexpr bool same() {
+        if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+            return A == B;
+        } else {
+            return false;
+        }
+    }
+    template <auto M> static constexpr bool isRelease() {
+        using T = docrt::sys::Table;
+        return same<M, &T::HeapFree>() || same<M, &T::LocalFree>() || same<M, &T::VirtualFree>() ||
+               same<M, &T::CloseHandle>() || same<M, &T::UnmapViewOfFile>() ||
+               same<M, &T::OutputDebugStringA>();
+    }
+    template <auto M> static constexpr bool isMemory() {
+        using T = docrt::sys::Table;
+        return same<M, &T::HeapAlloc>() || same<M, &T::HeapReAlloc>() ||
+               same<M, &T::LocalAlloc>() || same<M, &T::LocalReAlloc>() ||
+               same<M, &T::VirtualAlloc>();
+    }
+    // The value by which each call reports failure.
+    template <auto M, typename R> static R failureValue() {
+        using T = docrt::sys::Table;
+        if constexpr (same<M, &T::CreateFileA>() || same<M, &T::CreateFileW>()) {
+            return INVALID_HANDLE_VALUE;
+        } else if constexpr (same<M, &T::GetFileSize>()) {
+            return INVALID_FILE_SIZE;
+        } else if constexpr (same<M, &T::SetFilePointer>()) {
+            return INVALID_SET_FILE_POINTER;
+        } else {
+            return R{};
+        }
+    }
+    template <auto Member> struct Forward {
+        template <typename Ret, typename... A> static Ret call(A... args) {
+            if constexpr (!std::is_void_v<Ret> && !isRelease<Member>()) {
+                if (failThis()) {
+                    SetLastError(isMemory<Member>() ? ERROR_NOT_ENOUGH_MEMORY : state().ioError);
+                    return failureValue<Member, Ret>();
+                }
+            }
+            return (state().saved.*Member)(args...);
+        }
+    };
+    template <auto Member> static void install() {
+        using Ptr = std::remove_reference_t<decltype(docrt::sys::calls.*Member)>;
+        docrt::sys::calls.*Member = &CallTraits<Ptr>::template thunk<Forward<Member>>;
+    }
+
+    bool armed_ = false;
+};
+
+// Runs `run(n)` for n = 1, 2, ... while it returns true, that is while a
+// fault fired in the run (see FailNth). Returns the number of runs, or -1
+// when `limit` runs all fired.
+template <typename Run> int forEachFault(Run run, int limit = 20000) {
+    for (int n = 1; n <= limit; ++n) {
+        if (!run(n)) return n;
+    }
+    return -1;
+}
 
 } // namespace docrt::test
