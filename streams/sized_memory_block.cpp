@@ -27,7 +27,7 @@ constexpr LONGLONG kLargestCapacity = 0xFFFFFFFF;
 // which is beyond any capacity.
 LONGLONG roundUp(LONGLONG x, LONGLONG u) {
     if (x > INT64_MAX - (u - 1)) return INT64_MAX;
-    return (x + u - 1) / u * u;
+    return (x + (u - 1)) / u * u;
 }
 
 // The capacity the growth rule gives for a data size beyond the capacity.
