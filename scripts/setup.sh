@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine, once: compilers, the
-# MinGW-w64 cross compiler, Wine (32-bit), GoogleTest, Google Benchmark and
-# the benchmark peers. Does nothing when everything is there.
+# MinGW-w64 cross compiler, Wine (32-bit), GoogleTest, Google Benchmark,
+# the benchmark peers, and clang with its fuzzer run-time. Does nothing when everything is there.
 set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686-posix \
-           wine wine32:i386 libmimalloc-dev libjemalloc-dev libfast-float-dev; do
+           wine wine32:i386 libmimalloc-dev libjemalloc-dev libfast-float-dev clang libclang-rt-14-dev; do
     have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -2,8 +2,10 @@
 # The whole test suite on both targets: installs what is missing, builds
 # Linux x86-64 (plain, ASan + UBSan, TSan for the concurrency tests) and
 # Windows i686, runs every test binary (the Windows one under Wine, as one
-# process), checks the installed package with a consumer project, and ends
-# with one summary line.
+# process), runs each libFuzzer target for a short time (clang, ASan + UBSan;
+# scripts/fuzz.sh DURATION runs them longer), checks the installed package
+# with a consumer project, and ends with one summary line.
+# DOCRT_FUZZ_SECONDS sets the time per fuzzer (default 10, 0 skips them).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -73,6 +75,21 @@ if build win32; then
     [ -f build/win32/bin/docrt_load_test.exe ] && run_gtest win32-load wine build/win32/bin/docrt_load_test.exe
     wineserver -k >/dev/null 2>&1 || true
 else status=1; failed=$((failed + 1)); fi
+
+fuzz_seconds=${DOCRT_FUZZ_SECONDS:-10}
+if [ "$fuzz_seconds" -gt 0 ]; then
+    step "fuzzers (libFuzzer, ${fuzz_seconds} s each)"
+    if build linux-x64-fuzz; then
+        bash scripts/fuzz.sh --no-build "$fuzz_seconds" >"$log_dir/fuzz.log" 2>&1
+        [ $? -eq 0 ] || status=1
+        grep -vE '^fuzz: ' "$log_dir/fuzz.log"
+        p=$(grep -E '^fuzz: ' "$log_dir/fuzz.log" | grep -oE '[0-9]+ passed' | grep -oE '[0-9]+')
+        f=$(grep -E '^fuzz: ' "$log_dir/fuzz.log" | grep -oE '[0-9]+ failed' | grep -oE '[0-9]+')
+        p=${p:-0}; f=${f:-1}
+        passed=$((passed + p)); failed=$((failed + f))
+        echo "fuzz: $p passed, $f failed"
+    else status=1; failed=$((failed + 1)); fi
+fi
 
 step "installed package (find_package and pkg-config)"
 prefix="$root/build/install-prefix"
