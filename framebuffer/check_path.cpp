@@ -31,7 +31,7 @@ struct Narrow {
                                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                              nullptr);
     }
-    static void remove(const char* name) { docrt::sys::calls.DeleteFileA(name); }
+    static bool remove(const char* name) { return docrt::sys::calls.DeleteFileA(name) != FALSE; }
 };
 
 struct Wide {
@@ -48,7 +48,9 @@ struct Wide {
                                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                              nullptr);
     }
-    static void remove(const unsigned short* name) { docrt::sys::calls.DeleteFileW(w(name)); }
+    static bool remove(const unsigned short* name) {
+        return docrt::sys::calls.DeleteFileW(w(name)) != FALSE;
+    }
 };
 
 template <class Text> ECode checkPath(const typename Text::Char* folder, LONG length) {
@@ -70,7 +72,8 @@ template <class Text> ECode checkPath(const typename Text::Char* folder, LONG le
         } else {
             docrt::sys::calls.CloseHandle(file);
         }
-        Text::remove(name);
+        // A probe file that cannot be deleted is left behind: say so.
+        if (!Text::remove(name) && code == 0) code = docrt::lastOSErrorCode();
     }
     MKfree(name);
     return code;

@@ -96,6 +96,10 @@ LONGLONG DMappedFile::Create() {
     const DWORD low = calls.GetFileSize(fileHandle, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
         const ECode error = lastOSErrorCode();
+        // The size is unknown: close the file without cutting it, which
+        // would empty a file that holds data.
+        if (ownsFile) calls.CloseHandle(fileHandle);
+        fileHandle = nullptr;
         Close();
         return makeStreamResult(error, static_cast<ULONG>(kFailIOInit));
     }
@@ -165,10 +169,14 @@ LONGLONG DMappedFile::Close() {
             if (accessFlags & kStreamWrite) {
                 // Cut the file at the data size; the mapping is gone, so the
                 // system allows it. One 64-bit move reaches any size.
+                // If the move fails the file is left as it is: cutting at
+                // another offset would lose data.
                 LONG high = static_cast<LONG>(static_cast<ULONGLONG>(dataSize) >> 32);
-                calls.SetFilePointer(fileHandle, static_cast<LONG>(dataSize & 0xFFFFFFFF), &high,
-                                     FILE_BEGIN);
-                calls.SetEndOfFile(fileHandle);
+                SetLastError(ERROR_SUCCESS);
+                const DWORD low = calls.SetFilePointer(
+                    fileHandle, static_cast<LONG>(dataSize & 0xFFFFFFFF), &high, FILE_BEGIN);
+                if (low != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS)
+                    calls.SetEndOfFile(fileHandle);
             }
             calls.CloseHandle(fileHandle);
         }

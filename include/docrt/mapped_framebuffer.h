@@ -127,6 +127,7 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
 // measure it up to its terminating zero; it only sizes the name buffer.
 // Returns 0, kErrInsufficientMemory when the name buffer cannot be
 // allocated, or the operating-system code of the failing step (no file is
-// left behind).
+// left behind; a probe file that cannot be deleted is reported with the
+// deletion's code).
 DOCRT_API ECode _CheckPath(const char* folder, LONG length);
 DOCRT_API ECode _CheckPath(const unsigned short* folder, LONG length);

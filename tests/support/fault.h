@@ -19,6 +19,9 @@
 #include "platform/syscalls.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace docrt::test {
@@ -133,7 +136,7 @@ class FailNth {
         s.persistent = persistent;
         s.ioError = ioError;
         s.saved = docrt::sys::calls;
-#define DOCRT_FAULT_HOOK(name) install<&docrt::sys::Table::name>();
+#define DOCRT_FAULT_HOOK(name) install<&docrt::sys::Table::name>(#name);
         DOCRT_SYSCALLS(DOCRT_FAULT_HOOK)
 #undef DOCRT_FAULT_HOOK
         docrt::mem::allocHook = &allow;
@@ -164,11 +167,23 @@ class FailNth {
     bool fired() const {
         return failures() > 0;
     }
+    // Calls of the table entry `name` (e.g. "DeleteFileW") made to fail;
+    // "allocation" counts the failed allocations.
+    int failuresOf(const char* name) const {
+        int n = 0;
+        const State& s = state();
+        for (int i = 0; i < s.failed && i < kFailedNames; ++i) {
+            if (std::strcmp(s.failedNames[i], name) == 0) ++n;
+        }
+        return n;
+    }
 
   private:
+    static constexpr int kFailedNames = 4096;
     struct State {
         std::atomic<int> seen{0};
         std::atomic<int> failed{0};
+        const char* failedNames[kFailedNames];
         int nth = 0;
         bool persistent = false;
         DWORD ioError = 0;
@@ -179,15 +194,19 @@ class FailNth {
         return s;
     }
     // Counts one call; true when it is to fail.
-    static bool failThis() {
+    static bool failThis(const char* name) {
         State& s = state();
         const int n = ++s.seen;
         const bool fail = n == s.nth || (s.persistent && n > s.nth);
-        if (fail) ++s.failed;
+        if (fail) {
+            const int i = s.failed++;
+            if (i < kFailedNames) s.failedNames[i] = name;
+        }
         return fail;
     }
     static bool allow(ULONG, ULONG) {
-        if (!failThis()) return true;
+        if (!failThis("allocation")) return true;
+        trace("allocation");
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
@@ -200,6 +219,15 @@ class FailNth {
         } else {
             return false;
         }
+    }
+    template <auto M> static const char*& names() {
+        static const char* name = "";
+        return name;
+    }
+    // With DOCRT_FAULT_TRACE set, each failed call is named on stderr.
+    static void trace(const char* name) {
+        static const bool on = std::getenv("DOCRT_FAULT_TRACE") != nullptr;
+        if (on) std::fprintf(stderr, "[fault %d: %s]\n", state().seen.load(), name);
     }
     template <auto M> static constexpr bool isRelease() {
         using T = docrt::sys::Table;
@@ -229,7 +257,8 @@ class FailNth {
     template <auto Member> struct Forward {
         template <typename Ret, typename... A> static Ret call(A... args) {
             if constexpr (!std::is_void_v<Ret> && !isRelease<Member>()) {
-                if (failThis()) {
+                if (failThis(names<Member>())) {
+                    trace(names<Member>());
                     SetLastError(isMemory<Member>() ? ERROR_NOT_ENOUGH_MEMORY : state().ioError);
                     return failureValue<Member, Ret>();
                 }
@@ -237,7 +266,8 @@ class FailNth {
             return (state().saved.*Member)(args...);
         }
     };
-    template <auto Member> static void install() {
+    template <auto Member> static void install(const char* name) {
+        names<Member>() = name;
         using Ptr = std::remove_reference_t<decltype(docrt::sys::calls.*Member)>;
         docrt::sys::calls.*Member = &CallTraits<Ptr>::template thunk<Forward<Member>>;
     }
