@@ -147,6 +147,15 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
 }
 
 LPVOID VirtualResizeMove(LPVOID address, SIZE_T size) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not see that mremap hands out recycled address
+    // ranges and would report their earlier users as racing with the new
+    // one; under it the allocator takes its allocate-copy-release path.
+    (void)address;
+    (void)size;
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+#endif
     const SIZE_T page = pageSize();
     if (!address || size == 0 || size > SIZE_MAX - 2 * page) {
         SetLastError(ERROR_INVALID_PARAMETER);
