@@ -5,7 +5,9 @@
 # process), runs each libFuzzer target for a short time (clang, ASan + UBSan;
 # scripts/fuzz.sh DURATION runs them longer), checks the installed package
 # with a consumer project, and ends with one summary line.
-# DOCRT_FUZZ_SECONDS sets the time per fuzzer (default 10, 0 skips them).
+# DOCRT_FUZZ_SECONDS sets the time per fuzzer (default 10, 0 skips them);
+# DOCRT_VALGRIND=1 adds a valgrind memcheck run of the native test binary
+# (about two minutes more).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,6 +54,13 @@ if build linux-x64; then
     run_gtest linux-x64 build/linux-x64/bin/docrt_tests
     [ -x build/linux-x64/bin/docrt_load_test ] && run_gtest linux-x64-load build/linux-x64/bin/docrt_load_test
 else status=1; failed=$((failed + 1)); fi
+
+if [ "${DOCRT_VALGRIND:-0}" = 1 ] && [ -x build/linux-x64/bin/docrt_tests ]; then
+    step "linux-x64 under valgrind memcheck"
+    run_gtest linux-x64-valgrind valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+        --suppressions=scripts/valgrind.supp \
+        --errors-for-leak-kinds=definite build/linux-x64/bin/docrt_tests
+fi
 
 step "linux-x64-asan (ASan + UBSan)"
 if build linux-x64-asan; then

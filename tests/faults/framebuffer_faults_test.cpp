@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ struct LockCase {
     const char* name;
     RECT rect;
     ULONG flags;
+    // Printed by name (the padding of the record holds no defined bytes).
+    friend void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LockFaults : public ::testing::TestWithParam<std::tuple<LockCase, bool>> {};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -35,6 +36,9 @@ void fill(void* p, ULONG n, unsigned char value) {
 struct AllocCase {
     ULONG size;
     ULONG flags;
+    friend void PrintTo(const AllocCase& c, std::ostream* os) {
+        *os << c.size << " bytes, flags " << c.flags;
+    }
 };
 
 class AllocFaults : public ::testing::TestWithParam<std::tuple<AllocCase, bool>> {};
@@ -112,6 +116,7 @@ struct ReallocCase {
     ULONG oldFlags;
     ULONG newSize;
     ULONG newFlags;
+    friend void PrintTo(const ReallocCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReallocFaults : public ::testing::TestWithParam<std::tuple<ReallocCase, bool>> {};

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ struct SizedBox : StreamBox {
 struct Kind {
     const char* name;
     std::function<std::unique_ptr<StreamBox>(const Bytes&)> make;
+    friend void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 };
 
 Kind sizedKind(const char* name, LONG growStep) {
@@ -108,6 +110,7 @@ struct Op {
     std::function<LONGLONG(ZQIO&)> run;
     // The exact result of a failure caused by a fault.
     LONGLONG failure;
+    friend void PrintTo(const Op& o, std::ostream* os) { *os << o.name; }
 };
 
 const Bytes kSource = pattern(30000, 9);
