@@ -63,9 +63,10 @@ void describe(ECode code) {
 }
 
 int report(const bmp::Status& status, const char* subject) {
-    std::fprintf(stderr, "bmp_invert: %s failed for %s\n", status.step, subject);
+    std::fprintf(stderr, "bmp_invert: %s: %s failed\n", subject, status.step);
     describe(status.code);
     if (status.cause != 0) describe(status.cause);
+    if (status.about == bmp::About::Rectangle) return kExitUsage;
     return docrt::ecodeFacility(status.code) == bmp::kFacility ? kExitBadImage : kExitFailure;
 }
 
@@ -273,13 +274,17 @@ int main(int argc, char** argv) {
     if (!options.quiet) progress.SetExtCallBack(drawProgress, reinterpret_cast<LONG_PTR>(&bar));
     bmp::Report result;
     const bmp::Status status = bmp::run(job, progress, bar.units, result);
+    const DString scratchText(static_cast<const DStringW*>(&scratch));
     if (status.failed()) {
         if (bar.lineOpen) std::fputc('\n', stderr);
-        return report(status, input);
+        const char* subject = input;
+        if (status.about == bmp::About::Scratch) subject = scratchText;
+        if (status.about == bmp::About::Output) subject = output;
+        if (status.about == bmp::About::Rectangle) subject = "--rect";
+        return report(status, subject);
     }
 
     const bmp::Info& info = result.info;
-    const DString scratchText(static_cast<const DStringW*>(&scratch));
     std::printf("read     %s: %lu x %lu, %lu bits per pixel, %s, %lld bytes\n", input,
                 static_cast<unsigned long>(info.width), static_cast<unsigned long>(info.height),
                 static_cast<unsigned long>(info.bpp), info.topDown ? "top-down" : "bottom-up",

@@ -28,23 +28,27 @@ constexpr ULONG kScratchBudget = 64 * 1024;
 // What a step was doing when it failed, and why. Stream results carry two
 // codes: `code` is their high half, `cause` the low half when it is a code too
 // (an operating-system failure next to the library's own, for example).
+// `about` says which file or folder the step was working on.
+enum class About { Input, Scratch, Output, Rectangle };
+
 struct Status {
     const char* step = nullptr;
     ECode code = 0;
     ECode cause = 0;
+    About about = About::Input;
     bool failed() const { return code != 0; }
 };
 
 inline Status ok() {
     return Status{};
 }
-inline Status failure(const char* step, ECode code) {
-    return Status{step, code, 0};
+inline Status failure(const char* step, ECode code, About about = About::Input) {
+    return Status{step, code, 0, about};
 }
-inline Status streamFailure(const char* step, LONGLONG result) {
-    const ULONG detail = docrt::streamResultDetail(result);
-    const ECode cause = static_cast<ECode>(detail);
-    return Status{step, docrt::streamResultCode(result), docrt::isLibraryECode(cause) ? cause : 0};
+inline Status streamFailure(const char* step, LONGLONG result, About about = About::Input) {
+    const ECode cause = static_cast<ECode>(docrt::streamResultDetail(result));
+    return Status{step, docrt::streamResultCode(result), docrt::isLibraryECode(cause) ? cause : 0,
+                  about};
 }
 
 // ---- reading the image ------------------------------------------------------
@@ -67,17 +71,18 @@ inline Status openImage(DMappedFile& file, const unsigned short* path, Info& inf
 // Makes `scratch` a frame buffer backed by a new file in `folder`, after
 // _CheckPath has confirmed that the folder can hold one.
 inline Status openScratch(DMappedFrameBuffer& scratch, const unsigned short* folder) {
-    if (ECode code = _CheckPath(folder, 0)) return failure("checking the scratch folder", code);
+    if (ECode code = _CheckPath(folder, 0))
+        return failure("checking the scratch folder", code, About::Scratch);
     // GetTempFileNameW creates an empty file with a unique name; Init opens it
     // again (truncating it) and deletes it when the frame buffer is done.
     static const unsigned short kPrefix[] = {'b', 'm', 'p', 0};
     WCHAR name[MAX_PATH];
     if (GetTempFileNameW(reinterpret_cast<LPCWSTR>(folder), reinterpret_cast<LPCWSTR>(kPrefix), 0,
                          name) == 0)
-        return failure("naming the scratch file", docrt::lastOSErrorCode());
+        return failure("naming the scratch file", docrt::lastOSErrorCode(), About::Scratch);
     if (ECode code = scratch.Init(reinterpret_cast<const unsigned short*>(name), kScratchBudget)) {
         DeleteFileW(name);
-        return failure("creating the scratch file", code);
+        return failure("creating the scratch file", code, About::Scratch);
     }
     return ok();
 }
@@ -239,12 +244,12 @@ inline Status saveFile(ZQIO& encoded, const unsigned short* path) {
     const char* step = "writing the output file";
     DMappedFile file;
     LONGLONG result = file.Create(path, CREATE_ALWAYS, docrt::kStreamReadWrite);
-    if (docrt::streamFailed(result)) return streamFailure(step, result);
+    if (docrt::streamFailed(result)) return streamFailure(step, result, About::Output);
     result = file.CopyFrom(&encoded, docrt::kSeekFromStart, 0, encoded.GetDataSize());
     file.Close(); // cuts the file to the bytes written
     if (docrt::streamFailed(result)) {
         DeleteFileW(reinterpret_cast<LPCWSTR>(path));
-        return streamFailure(step, result);
+        return streamFailure(step, result, About::Output);
     }
     return ok();
 }
@@ -273,8 +278,6 @@ constexpr ULONG kStageCount = 4;
 // Reads job.input, inverts a rectangle and writes job.output. `progress`
 // reports the four stages as one run of kStageCount * `units` units.
 inline Status run(const Job& job, DCallbackCascade& progress, ULONG units, Report& report) {
-    progress.InitInternalCallBack(kStageCount, units);
-
     DMappedFrameBuffer scratch;
     Status status = openScratch(scratch, job.scratch);
     if (status.failed()) return status;
@@ -282,6 +285,16 @@ inline Status run(const Job& job, DCallbackCascade& progress, ULONG units, Repor
         DMappedFile file;
         status = openImage(file, job.input, report.info);
         if (status.failed()) return status;
+        // The rectangle, clipped to the image.
+        const LONG w = static_cast<LONG>(report.info.width);
+        const LONG h = static_cast<LONG>(report.info.height);
+        const RECT frame{0, 0, w, h};
+        const RECT middle{w / 4, h / 4, w - w / 4, h - h / 4};
+        if (!IntersectRect(&report.inverted, &frame, job.wholeDefault ? &middle : &job.rect))
+            return failure("choosing the rectangle", docrt::kErrFBInvalidArgument,
+                           About::Rectangle);
+        // The work starts: from here on one progress covers it.
+        progress.InitInternalCallBack(kStageCount, units);
         progress.CheckInternalCallBack(0);
         status = loadPixels(file, report.info, scratch, progress.internal);
         if (status.failed()) return status;
@@ -294,11 +307,6 @@ inline Status run(const Job& job, DCallbackCascade& progress, ULONG units, Repor
     if (ECode code = image.Copy(&scratch, progress.internal, 1))
         return failure("copying into memory", code);
 
-    const LONG w = static_cast<LONG>(image.GetWidth()), h = static_cast<LONG>(image.GetHeight());
-    const RECT frame{0, 0, w, h};
-    const RECT middle{w / 4, h / 4, w - w / 4, h - h / 4};
-    if (!IntersectRect(&report.inverted, &frame, job.wholeDefault ? &middle : &job.rect))
-        return failure("choosing the rectangle", docrt::kErrFBInvalidArgument);
     progress.CheckInternalCallBack(2);
     status = invertRect(image, report.info, report.inverted, progress.internal);
     if (status.failed()) return status;
