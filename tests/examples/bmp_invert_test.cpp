@@ -50,6 +50,15 @@ Bytes encodedSample(ULONG bpp, ULONG width, ULONG height, bool topDown) {
     return Bytes(out.GetDataPtr(), out.GetDataPtr() + out.GetDataSize());
 }
 
+// Enters the "BMP image" facility for a test and removes it again, so the
+// registry is as the other tests expect it.
+class BmpFacility : public ::testing::Test {
+  protected:
+    void SetUp() override { bmp::registerFacility(); }
+    void TearDown() override { UnRegisterFacilityErrorInfo(bmp::kFacility); }
+    ScratchDir dir;
+};
+
 void put32(Bytes& b, size_t at, ULONG v) {
     bmp::putU32(b.data() + at, v);
 }
@@ -73,6 +82,38 @@ const BadCase kBadCases[] = {
      },
      0},
     {"the last row's padding missing", [](Bytes& b) { b.resize(b.size() - 3); }, 0},
+    {"a 12-byte core header with 3-byte colours",
+     [](Bytes& b) {
+         b.assign(14 + 12 + 2 * 3 + 16 * 9, 0);
+         b[0] = 'B';
+         b[1] = 'M';
+         put32(b, 10, 14 + 12 + 6);
+         put32(b, 14, 12);
+         bmp::putU16(&b[18], 13);
+         bmp::putU16(&b[20], 9);
+         bmp::putU16(&b[22], 1);
+         bmp::putU16(&b[24], 1);
+         put32(b, 2, static_cast<ULONG>(b.size()));
+     },
+     0},
+    {"32 bits with bit fields after the header",
+     [](Bytes& b) {
+         b = encodedSample(32, 13, 9, true);
+         const BYTE masks[12] = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+         b.insert(b.begin() + 54, masks, masks + 12);
+         put32(b, 10, 66);
+         put32(b, 30, 3);
+     },
+     0},
+    {"bit fields with other masks",
+     [](Bytes& b) {
+         b = encodedSample(32, 13, 9, true);
+         const BYTE masks[12] = {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0};
+         b.insert(b.begin() + 54, masks, masks + 12);
+         put32(b, 10, 66);
+         put32(b, 30, 3);
+     },
+     bmp::kCodeCompression},
     {"empty file", [](Bytes& b) { b.clear(); }, bmp::kCodeEmpty},
     {"one byte", [](Bytes& b) { b.resize(1); }, bmp::kCodeNotBmp},
     {"another signature",
@@ -122,11 +163,7 @@ void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class BadInputTest : public ::testing::TestWithParam<BadCase> {
-  protected:
-    void SetUp() override { bmp::registerFacility(); }
-    ScratchDir dir;
-};
+class BadInputTest : public BmpFacility, public ::testing::WithParamInterface<BadCase> {};
 
 // Each file goes through the program's own path: a read-only mapped file, the
 // header checks, and for the accepted ones the pixels into a scratch frame
@@ -163,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInputTest, ::testing::ValuesIn(kBadCases),
 
 // A folder or a missing file cannot be opened: the system's code, with the
 // library's "Component failed to initialise" beside it.
-TEST(BadInputPath, FolderAndMissingFileGiveTheSystemsCode) {
-    ScratchDir dir;
+using BadInputPath = BmpFacility;
+TEST_F(BadInputPath, FolderAndMissingFileGiveTheSystemsCode) {
     std::filesystem::create_directory(dir.root() / "folder.bmp");
     for (const char* name : {"folder.bmp", "missing.bmp"}) {
         SCOPED_TRACE(name);
@@ -217,11 +254,7 @@ ULONG inverted(ULONG v, ULONG bpp) {
     }
 }
 
-class PipelineTest : public ::testing::TestWithParam<PipelineCase> {
-  protected:
-    void SetUp() override { bmp::registerFacility(); }
-    ScratchDir dir;
-};
+class PipelineTest : public BmpFacility, public ::testing::WithParamInterface<PipelineCase> {};
 
 TEST_P(PipelineTest, InvertsExactlyTheRectangle) {
     const PipelineCase& c = GetParam();
@@ -295,9 +328,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, PipelineTest,
 
 // A scratch folder that does not exist is refused by _CheckPath with the
 // system's code; nothing is written.
-TEST(PipelineFailure, MissingScratchFolder) {
-    bmp::registerFacility();
-    ScratchDir dir;
+using PipelineFailure = BmpFacility;
+TEST_F(PipelineFailure, MissingScratchFolder) {
     writeFile(dir.root() / "in.bmp", encodedSample(24, 8, 8, false));
     const std::u16string input = dir.wide("in.bmp"), output = dir.wide("out.bmp"),
                          scratch = dir.wide("no such folder");
@@ -315,9 +347,7 @@ TEST(PipelineFailure, MissingScratchFolder) {
 }
 
 // An output that cannot be created is reported; the input stays as it was.
-TEST(PipelineFailure, OutputInMissingFolder) {
-    bmp::registerFacility();
-    ScratchDir dir;
+TEST_F(PipelineFailure, OutputInMissingFolder) {
     const Bytes bytes = encodedSample(8, 8, 8, false);
     writeFile(dir.root() / "in.bmp", bytes);
     const std::u16string input = dir.wide("in.bmp"), output = dir.wide("missing/out.bmp"),
