@@ -22,7 +22,7 @@ namespace bmp {
 // A host gives its own failures the library's ECode layout under a facility
 // of its own, registered with a name and a table of messages. FormatError then
 // describes them exactly like the library's codes.
-constexpr ULONG kFacility = 256;
+constexpr ULONG kFacility = 450;
 
 enum Code : ULONG {
     kCodeEmpty = 1,
