@@ -2,8 +2,8 @@
 """Turns Google Benchmark JSON files into one table: docrt against its peers.
 
 Benchmark names follow workload/implementation[/arguments]; the
-implementation "docrt" is ours, every other one a peer measured in the same
-run. For each workload and argument set the table shows docrt's median, each
+implementation "docrt" is ours (and "docrt_<variant>" a variant of ours,
+shown on a row of its own), every other one a peer measured in the same run. For each workload and argument set the table shows docrt's median, each
 peer's median and the ratio (above 1: docrt is better), and whether the
 target for that pair, if any, is met. Usage:
     bench_report.py [--markdown OUT] results/*.json
@@ -16,7 +16,8 @@ import subprocess
 import sys
 from collections import OrderedDict
 
-# (workload, peer, minimum ratio docrt/peer, what the ratio compares)
+# (workload, peer, minimum ratio of docrt to the peer; above 1: docrt is
+# better). A workload may name the arguments it applies to as "name@args".
 TARGETS = [
     ("zalloc_free_pair", "glibc", 1.0),
     ("copy", "memcpy", 0.95),
@@ -26,7 +27,7 @@ TARGETS = [
     ("a2double", "strtod", 3.0),
     ("utf8_encode", "iconv", 3.0),
     ("utf8_decode", "iconv", 3.0),
-    ("mapped_read_4k", "read", 2.0),
+    ("file_read@4096", "read_loop", 2.0),
     ("framebuffer_copy", "pread", 0.9),
     ("framebuffer_copy", "memcpy", 0.9),
     ("stream_write_read_256M", "vector", 0.9),
@@ -91,39 +92,48 @@ def fmt(v):
     return "%.3g" % v
 
 
+def target_for(workload, args, peer):
+    for name, p, minimum in TARGETS:
+        w, _, a = name.partition("@")
+        if w == workload and p == peer and (not a or a == args):
+            return minimum
+    return None
+
+
 def build_table(rows):
-    lines = ["| workload | args | docrt (median) | peer | peer (median) | ratio | target | docrt best vs median |",
+    lines = ["| workload | args | docrt (median) | peer | peer (median) | ratio | target "
+             "| docrt best vs median |",
              "|---|---|---|---|---|---|---|---|"]
     missed = []
     for (workload, args), impls in rows.items():
-        ours = impls.get("docrt")
-        if not ours or "median" not in ours:
-            continue
-        spread = ""
-        if len(ours["values"]) > 1:
-            spread = "%.0f%%" % (abs(ours["median"] - ours["best"]) / ours["median"] * 100)
-        peers = [(k, v) for k, v in impls.items() if k != "docrt" and "median" in v]
-        if not peers:
-            peers = [("-", None)]
-        for peer, value in peers:
-            if value is None:
-                lines.append("| %s | %s | %s %s | - | - | - | - | %s |" % (
-                    workload, args, fmt(ours["median"]), ours["unit"], spread))
+        peers = [(k, v) for k, v in impls.items() if not k.startswith("docrt")]
+        for impl, ours in impls.items():
+            if not impl.startswith("docrt"):
                 continue
-            if ours["higher"]:
-                ratio = ours["median"] / value["median"]
-            else:
-                ratio = value["median"] / ours["median"]
-            target = ""
-            for w, p, minimum in TARGETS:
-                if w == workload and p == peer:
+            label = args if impl == "docrt" else (args + " " + impl[len("docrt_"):]).strip()
+            spread = ""
+            if len(ours["values"]) > 1:
+                spread = "%.0f%%" % (abs(ours["median"] - ours["best"]) / ours["median"] * 100)
+            ours_text = "%s %s" % (fmt(ours["median"]), ours["unit"])
+            if not peers:
+                lines.append("| %s | %s | %s | - | - | - | - | %s |" % (
+                    workload, label, ours_text, spread))
+                continue
+            for peer, value in peers:
+                if ours["higher"]:
+                    ratio = ours["median"] / value["median"]
+                else:
+                    ratio = value["median"] / ours["median"]
+                target = ""
+                minimum = target_for(workload, args, peer) if impl == "docrt" else None
+                if minimum is not None:
                     met = ratio >= minimum
                     target = ("met" if met else "NOT met") + " (>= %.2f)" % minimum
                     if not met:
                         missed.append((workload, args, peer, ratio, minimum))
-            lines.append("| %s | %s | %s %s | %s | %s | %.2f | %s | %s |" % (
-                workload, args, fmt(ours["median"]), ours["unit"], peer,
-                fmt(value["median"]), ratio, target, spread))
+                lines.append("| %s | %s | %s | %s | %s | %.2f | %s | %s |" % (
+                    workload, label, ours_text, peer, fmt(value["median"]), ratio, target,
+                    spread))
     return lines, missed
 
 
