@@ -1,0 +1,251 @@
+// DMappedFile operation sequences against a byte-vector model: writes that
+// grow the file across granules, reads, random reads (which leave the
+// position behind the bytes read), seeks, resizes, lending calls with writes
+// through the lent pointer, copies from a memory stream, view-window
+// changes, Collapse, and Close with a reopen, after which the file on disk
+// must hold exactly the model's bytes.
+//
+// Input: a sequence of operations, each an operation byte and its arguments.
+#include <docrt/mapped_file.h>
+#include <docrt/sized_memory_block.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace docrt;
+using Bytes = std::vector<unsigned char>;
+
+[[noreturn]] void fail(const char* what, long long got, long long want) {
+    std::fprintf(stderr, "%s: got %llx, model %llx\n", what, static_cast<unsigned long long>(got),
+                 static_cast<unsigned long long>(want));
+    std::abort();
+}
+void check(const char* what, long long got, long long want) {
+    if (got != want) fail(what, got, want);
+}
+
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    bool empty() const { return size == 0; }
+    unsigned byte() {
+        if (!size) return 0;
+        --size;
+        return *data++;
+    }
+    unsigned u16() { return byte() | byte() << 8; }
+    // Mostly inside the file, sometimes around granule edges, sometimes out.
+    LONGLONG offset(LONGLONG dataSize) {
+        switch (byte() % 6) {
+        case 0:
+            return -static_cast<LONGLONG>(byte());
+        case 1:
+            return dataSize + byte() % 4 - 1;
+        case 2:
+            return 65536LL * (byte() % 5) + byte() % 3 - 1;
+        default:
+            return dataSize ? static_cast<LONGLONG>((u16() | byte() << 16) % (dataSize + 1)) : 0;
+        }
+    }
+};
+
+const std::string& scratchFile() {
+    static const std::string path = [] {
+        char dir[] = "/tmp/docrt-fuzz-XXXXXX";
+        if (!mkdtemp(dir)) std::abort();
+        return std::string(dir) + "/stream.bin";
+    }();
+    return path;
+}
+
+Bytes fileBytes(const std::string& path) {
+    Bytes b;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        unsigned char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            b.insert(b.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return b;
+}
+
+Bytes pattern(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(i * 7 + seed * 13 + 1);
+    return b;
+}
+
+constexpr LONGLONG kMaxSize = 400000;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input in{data, size};
+    const std::string& path = scratchFile();
+    std::remove(path.c_str());
+    static DSizedMemoryBlock* source = [] {
+        auto* s = new DSizedMemoryBlock;
+        const Bytes b = pattern(100000, 77);
+        s->Create(0, 0);
+        s->Write(b.data(), static_cast<ULONG>(b.size()));
+        return s;
+    }();
+    const Bytes sourceBytes = pattern(100000, 77);
+
+    DMappedFile f;
+    check("Create", f.Create(path.c_str(), CREATE_ALWAYS, kStreamReadWrite), 0);
+    Bytes m;
+    LONGLONG pos = 0;
+    auto msize = [&] { return static_cast<LONGLONG>(m.size()); };
+
+    for (int n = 0; !in.empty() && n < 60; ++n) {
+        switch (in.byte() % 12) {
+        case 0:
+        case 1: { // Write at the position (maybe after a seek)
+            if (in.byte() % 2) {
+                const LONGLONG to = in.offset(msize());
+                if (f.Seek(0, to) >= 0) pos = to;
+            }
+            const ULONG count = in.u16() % 70000;
+            if (pos + count > kMaxSize) break;
+            const Bytes b = pattern(count, in.byte());
+            check("Write", f.Write(b.data(), count), count);
+            if (static_cast<LONGLONG>(m.size()) < pos + count)
+                m.resize(static_cast<std::size_t>(pos + count));
+            std::copy(b.begin(), b.end(), m.begin() + pos);
+            pos += count;
+            break;
+        }
+        case 2: { // Read
+            const ULONG count = in.u16() % 70000;
+            Bytes b(count + 1);
+            const LONGLONG r = f.Read(b.data(), count);
+            if (msize() - pos >= count) {
+                check("Read", r, count);
+                if (count && std::memcmp(b.data(), m.data() + pos, count) != 0)
+                    fail("Read bytes", 0, 1);
+                pos += count;
+            } else {
+                check("Read too much", streamResultCode(r), kErrIOTooLargeData);
+            }
+            break;
+        }
+        case 3: { // RandomRead: the position ends behind the bytes read
+            const ULONG count = in.u16() % 70000;
+            const LONGLONG at = in.offset(msize());
+            Bytes b(count + 1);
+            const LONGLONG r = f.RandomRead(b.data(), count, 0, at);
+            if (at >= 0 && at <= msize() && msize() - at >= count) {
+                check("RandomRead", r, count);
+                if (count && std::memcmp(b.data(), m.data() + at, count) != 0)
+                    fail("RandomRead bytes", at, count);
+                pos = at + count;
+            } else if (!streamFailed(r)) {
+                fail("RandomRead outside succeeded", at, count);
+            }
+            break;
+        }
+        case 4: { // Seek
+            const LONG mode = static_cast<LONG>(in.byte() % 4);
+            const LONGLONG off = in.offset(msize()) - (mode == 2 ? msize() : mode == 1 ? pos : 0);
+            const LONGLONG target = mode == 0 ? off : mode == 1 ? pos + off : msize() + off;
+            const LONGLONG r = f.Seek(mode, off);
+            if (mode <= 2 && target >= 0 && target <= msize()) {
+                check("Seek", r, target);
+                pos = target;
+            } else if (!streamFailed(r)) {
+                fail("Seek outside succeeded", r, target);
+            }
+            break;
+        }
+        case 5: { // SetNewSize; growth reads as zeros
+            const LONGLONG to = (in.u16() | in.byte() << 16) % kMaxSize;
+            check("SetNewSize", f.SetNewSize(to), to);
+            m.resize(static_cast<std::size_t>(to), 0);
+            if (pos > to) pos = to;
+            break;
+        }
+        case 6:
+        case 7: { // lend, and write through a write buffer within the data
+            const LONGLONG at = in.offset(msize());
+            const ULONG count = in.u16() % 70000;
+            LONGLONG result = 0;
+            BYTE* p = in.byte() % 2 ? f.GetWriteBuffer(0, at, count, &result)
+                                    : const_cast<BYTE*>(f.GetReadBuffer(0, at, count, &result));
+            if (p) {
+                if (at < 0 || at > msize()) fail("lent outside the data", at, msize());
+                if (streamResultDetail(result) < count)
+                    fail("lent fewer bytes", streamResultDetail(result), count);
+                const LONGLONG inData = std::min<LONGLONG>(count, msize() - at);
+                if (inData > 0 &&
+                    std::memcmp(p, m.data() + at, static_cast<std::size_t>(inData)) != 0)
+                    fail("lent bytes", at, inData);
+                for (LONGLONG i = 0; i < inData; i += 97) {
+                    p[i] ^= 0x3C;
+                    m[static_cast<std::size_t>(at + i)] ^= 0x3C;
+                }
+                pos = at;
+            } else if (!streamFailed(result)) {
+                fail("no pointer without a failure", result, 0);
+            }
+            break;
+        }
+        case 8: { // CopyFrom a memory stream
+            const LONGLONG at = in.offset(100000);
+            const LONGLONG count = in.u16() % 70000;
+            if (pos + count > kMaxSize) break;
+            const LONGLONG r = f.CopyFrom(source, 0, at, count);
+            if (at >= 0 && at + count <= 100000) {
+                check("CopyFrom", r, count);
+                if (static_cast<LONGLONG>(m.size()) < pos + count)
+                    m.resize(static_cast<std::size_t>(pos + count));
+                std::copy(sourceBytes.begin() + at, sourceBytes.begin() + at + count,
+                          m.begin() + pos);
+                pos += count;
+            } else if (!streamFailed(r)) {
+                fail("CopyFrom outside succeeded", at, count);
+            }
+            break;
+        }
+        case 9: { // view window, temporary buffers, Collapse
+            const unsigned k = in.byte() % 3;
+            if (k == 0) f.SetAvaibleSize(65536u * (in.byte() % 4));
+            if (k == 1) check("FreeTempBuffers", f.FreeTempBuffers(), 0);
+            if (k == 2 && streamFailed(f.Collapse())) fail("Collapse", 1, 0);
+            break;
+        }
+        case 10: { // Close: the file holds exactly the data; reopen
+            f.Close();
+            const Bytes disk = fileBytes(path);
+            if (disk != m) fail("file after Close", static_cast<long long>(disk.size()), msize());
+            check("reopen", f.Create(path.c_str(), OPEN_EXISTING, kStreamReadWrite), msize());
+            pos = 0;
+            break;
+        }
+        default: { // everything reads back
+            if (m.empty()) break;
+            Bytes b(m.size());
+            check("read back", f.RandomRead(b.data(), static_cast<ULONG>(b.size()), 0, 0), msize());
+            if (b != m) fail("read back bytes", 0, 1);
+            pos = msize();
+            break;
+        }
+        }
+        check("position", f.GetCurPos(), pos);
+        check("data size", f.GetDataSize(), msize());
+    }
+    f.Close();
+    const Bytes disk = fileBytes(path);
+    if (disk != m) fail("file at the end", static_cast<long long>(disk.size()), msize());
+    return 0;
+}
