@@ -45,8 +45,10 @@ struct Input {
 
 const std::u16string& backingFile(int which) {
     static const std::array<std::u16string, 2> paths = [] {
-        char dir[] = "/tmp/docrt-fbfuzz-XXXXXX";
+        static char dir[] = "/tmp/docrt-fbfuzz-XXXXXX";
         if (!mkdtemp(dir)) std::abort();
+        // The frame buffers delete their files; the folder goes at exit.
+        std::atexit([] { rmdir(dir); });
         std::u16string base;
         for (const char* p = dir; *p; ++p)
             base.push_back(static_cast<char16_t>(*p));

@@ -59,8 +59,12 @@ struct Input {
 
 const std::string& scratchFile() {
     static const std::string path = [] {
-        char dir[] = "/tmp/docrt-fuzz-XXXXXX";
+        static char dir[] = "/tmp/docrt-fuzz-XXXXXX";
         if (!mkdtemp(dir)) std::abort();
+        std::atexit([] {
+            std::remove((std::string(dir) + "/stream.bin").c_str());
+            rmdir(dir);
+        });
         return std::string(dir) + "/stream.bin";
     }();
     return path;
