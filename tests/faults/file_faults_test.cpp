@@ -10,6 +10,7 @@
 #include <docrt/mapped_file.h>
 #include <docrt/mapped_framebuffer.h>
 #include <docrt/progress.h>
+#include <docrt/sized_memory_block.h>
 #include <docrt/temp_file.h>
 
 #include "support/fault.h"
@@ -86,6 +87,7 @@ TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
         Bytes expected = original;
         bool closedEarly = false;
         bool fired = false;
+        int failedCuts = 0;
         {
             DMappedFile f;
             FailNth fail(n, persistent);
@@ -109,10 +111,28 @@ TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
                     if (expected.size() < at + chunk.size()) expected.resize(at + chunk.size());
                     std::copy(chunk.begin(), chunk.end(), expected.begin() + static_cast<long>(at));
                 }
+                // Resizing and copying are acknowledged by their results too.
+                auto resize = [&](std::size_t to) {
+                    if (f.SetNewSize(static_cast<LONGLONG>(to)) == static_cast<LONGLONG>(to))
+                        expected.resize(to, 0);
+                };
+                resize(expected.size() + 5000);
+                DSizedMemoryBlock source;
+                const Bytes copied = pattern(3000, 30);
+                if (!streamFailed(source.Create(0, 0)) &&
+                    source.Write(copied.data(), 3000) == 3000) {
+                    const LONGLONG at = f.Seek(0, 2000);
+                    if (!streamFailed(at) && f.CopyFrom(&source, 0, 0, 3000) == 3000)
+                        std::copy(copied.begin(), copied.end(), expected.begin() + 2000);
+                }
+                f.Collapse();
+                f.SetAvaibleSize(3 * 65536);
+                resize(expected.size() - 100);
                 f.Close();
             }
             fail.disarm();
             fired = fail.fired();
+            failedCuts = fail.failuresOf("SetFilePointer") + fail.failuresOf("SetEndOfFile");
         }
         const Bytes disk = fileBytes(path);
         EXPECT_GE(disk.size(), closedEarly ? original.size() : expected.size()) << "n=" << n;
@@ -120,7 +140,10 @@ TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(common),
                                disk.begin()))
             << "acknowledged bytes lost, n=" << n;
-        for (std::size_t i = expected.size(); i < disk.size(); ++i) {
+        // Past the data the file holds zeros of the mapping's growth, or,
+        // where the cut at Close failed, what it held before.
+        const bool cutFailed = failedCuts > 0;
+        for (std::size_t i = expected.size(); i < disk.size() && !cutFailed; ++i) {
             if (disk[i] != 0) {
                 ADD_FAILURE() << "garbage past the data at " << i << ", n=" << n;
                 break;
