@@ -218,6 +218,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 pos += count;
             } else if (!streamFailed(r)) {
                 fail("CopyFrom outside succeeded", at, count);
+            } else if (at >= 0 && at <= 100000 && count > 0 && pos < msize()) {
+                // Broken off part-way: the chunks already copied stay in the
+                // file, a prefix of the copy; the rest keeps its bytes (and
+                // the data size stays).
+                const LONGLONG span = std::min<LONGLONG>(count, msize() - pos);
+                Bytes now(static_cast<std::size_t>(span));
+                check("read back after a failed copy",
+                      f.RandomRead(now.data(), static_cast<ULONG>(span), 0, pos), span);
+                check("position restored", f.Seek(0, pos), pos);
+                std::size_t k = 0;
+                while (k < now.size() && at + static_cast<LONGLONG>(k) < 100000 &&
+                       now[k] == sourceBytes[static_cast<std::size_t>(at) + k])
+                    ++k;
+                // Bytes equal in both count either way.
+                while (k > 0 && now[k - 1] == m[static_cast<std::size_t>(pos) + k - 1])
+                    --k;
+                for (std::size_t i = k; i < now.size(); ++i)
+                    if (now[i] != m[static_cast<std::size_t>(pos) + i])
+                        fail("failed copy changed bytes past its prefix", static_cast<long long>(i),
+                             static_cast<long long>(k));
+                std::copy(now.begin(), now.end(), m.begin() + pos);
             }
             break;
         }
