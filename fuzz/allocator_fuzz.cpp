@@ -11,6 +11,8 @@
 
 #include "memory/allocator_internal.h"
 
+#include "fuzz_input.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +31,7 @@ void check(const char* what, unsigned long long got, unsigned long long want) {
     if (got != want) fail(what, got, want);
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    unsigned byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-    unsigned u16() { return byte() | byte() << 8; }
+struct Input : fuzz::ByteReader {
     ULONG sizeArg() {
         switch (byte() % 8) {
         case 0:

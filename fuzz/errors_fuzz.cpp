@@ -10,6 +10,8 @@
 #include "errors/code_tables.h"
 #include "errors/registry.h"
 
+#include "fuzz_input.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,17 +30,7 @@ using namespace docrt::errors;
     std::abort();
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    unsigned byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-    ULONG u32() { return byte() | byte() << 8 | byte() << 16 | static_cast<ULONG>(byte()) << 24; }
-};
+using Input = fuzz::ByteReader;
 
 // Host tables: duplicate codes (the first row wins), a null message, codes
 // also in the common table.

@@ -9,6 +9,8 @@
 // Input: byte 0 chooses the store, then a sequence of operations.
 #include <docrt/framebuffer.h>
 
+#include "fuzz_input.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +31,7 @@ void check(const char* what, long long got, long long want) {
     if (got != want) fail(what, got, want);
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    unsigned byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-};
+using Input = fuzz::ByteReader;
 
 struct MemStore : DMemFrameBuffer {
     BYTE* pixels() const { return m_pixels; }

@@ -10,6 +10,8 @@
 #include <docrt/mapped_framebuffer.h>
 #include <docrt/progress.h>
 
+#include "fuzz_input.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -32,16 +34,7 @@ void same(const char* what, long long a, long long b) {
     if (a != b) fail(what, a, b);
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    unsigned byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-};
+using Input = fuzz::ByteReader;
 
 const std::u16string& backingFile(int which) {
     static const std::array<std::u16string, 2> paths = [] {

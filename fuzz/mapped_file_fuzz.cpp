@@ -9,6 +9,8 @@
 #include <docrt/mapped_file.h>
 #include <docrt/sized_memory_block.h>
 
+#include "fuzz_input.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,16 +34,7 @@ void check(const char* what, long long got, long long want) {
     if (got != want) fail(what, got, want);
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    unsigned byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-    unsigned u16() { return byte() | byte() << 8; }
+struct Input : fuzz::ByteReader {
     // Mostly inside the file, sometimes around granule edges, sometimes out.
     LONGLONG offset(LONGLONG dataSize) {
         switch (byte() % 6) {

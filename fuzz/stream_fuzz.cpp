@@ -10,6 +10,8 @@
 #include <docrt/fixed_memory_block.h>
 #include <docrt/sized_memory_block.h>
 
+#include "fuzz_input.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +33,7 @@ void check(const char* what, long long got, long long want) {
     if (got != want) fail(what, got, want);
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    unsigned byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-    unsigned u16() { return byte() | byte() << 8; }
+struct Input : fuzz::ByteReader {
     // Offsets and sizes: mostly small, sometimes at the edges of 32 and 64 bits.
     LONGLONG amount() {
         const unsigned k = byte();

@@ -11,6 +11,8 @@
 // Input: byte 0 chooses the width, then a sequence of operations.
 #include <docrt/strings.h>
 
+#include "fuzz_input.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,16 +36,7 @@ void check(const char* what, long long got, long long want) {
     if (got != want) fail(what, got, want);
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool empty() const { return size == 0; }
-    unsigned byte() {
-        if (!size) return 0;
-        --size;
-        return *data++;
-    }
-};
+using Input = fuzz::ByteReader;
 
 template <typename C> struct Traits;
 template <> struct Traits<char> { using S = DString; };
