@@ -7,7 +7,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686-posix \
-           wine wine32:i386 libmimalloc-dev libjemalloc-dev libfast-float-dev clang libclang-rt-14-dev; do
+           wine wine32:i386 libmimalloc-dev libfast-float-dev clang libclang-rt-14-dev; do
     have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
@@ -19,4 +19,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
