@@ -85,7 +85,7 @@ enum class Size {
     Wide
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     std::size_t width = 0;
     int precision = -1; // -1: none
@@ -115,28 +115,29 @@ template <typename C, typename S> bool toOutput(S unit, C* c) {
 
 // n units of text, padded to the width.
 template <typename C, typename S>
-bool emitUnits(Sink<C>& out, const S* text, std::size_t n, const Spec& spec) {
-    std::size_t pad = spec.width > n ? spec.width - n : 0;
-    if (!spec.left) out.repeat(static_cast<C>(spec.zero ? '0' : ' '), pad);
+bool emitUnits(Sink<C>& out, const S* text, std::size_t n, const Conversion& conv) {
+    std::size_t pad = conv.width > n ? conv.width - n : 0;
+    if (!conv.left) out.repeat(static_cast<C>(conv.zero ? '0' : ' '), pad);
     for (std::size_t i = 0; i < n; ++i) {
         C c;
         if (!toOutput(text[i], &c)) return false;
         out.put(c);
     }
-    if (spec.left) out.repeat(static_cast<C>(' '), pad);
+    if (conv.left) out.repeat(static_cast<C>(' '), pad);
     return true;
 }
 
-template <typename C, typename S> bool emitText(Sink<C>& out, const S* text, const Spec& spec) {
+template <typename C, typename S>
+bool emitText(Sink<C>& out, const S* text, const Conversion& conv) {
     if (!text) {
         static const char kNull[] = "(null)";
-        return emitText(out, kNull, spec);
+        return emitText(out, kNull, conv);
     }
-    std::size_t limit = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : SIZE_MAX;
+    std::size_t limit = conv.precision >= 0 ? static_cast<std::size_t>(conv.precision) : SIZE_MAX;
     std::size_t n = 0;
     while (n < limit && text[n])
         ++n; // never reads past the precision
-    return emitUnits(out, text, n, spec);
+    return emitUnits(out, text, n, conv);
 }
 
 // The text of one number from snprintf, on the stack when it is short.
@@ -190,16 +191,16 @@ class CLocaleScope {
 
 // Builds "%[flags][.precision]<size><conversion>"; widths are applied here,
 // after the exponent is widened, so they are left out.
-void numberFormat(char (&format)[48], const Spec& spec, const char* size) {
+void numberFormat(char (&format)[48], const Conversion& conv, const char* size) {
     int n = 0;
     format[n++] = '%';
-    if (spec.plus) format[n++] = '+';
-    if (spec.space) format[n++] = ' ';
-    if (spec.alt) format[n++] = '#';
-    if (spec.precision >= 0) {
+    if (conv.plus) format[n++] = '+';
+    if (conv.space) format[n++] = ' ';
+    if (conv.alt) format[n++] = '#';
+    if (conv.precision >= 0) {
         char digits[12];
         int count = 0;
-        unsigned precision = static_cast<unsigned>(spec.precision);
+        unsigned precision = static_cast<unsigned>(conv.precision);
         do {
             digits[count++] = static_cast<char>('0' + precision % 10);
             precision /= 10;
@@ -210,7 +211,7 @@ void numberFormat(char (&format)[48], const Spec& spec, const char* size) {
     }
     for (; *size; ++size)
         format[n++] = *size;
-    format[n++] = spec.conversion;
+    format[n++] = conv.conversion;
     format[n] = '\0';
 }
 
@@ -218,7 +219,7 @@ void numberFormat(char (&format)[48], const Spec& spec, const char* size) {
 // the 0 flag, then the digits, with the exponent widened to three digits for
 // e and g.
 template <typename C>
-void emitNumber(Sink<C>& out, const char* text, std::size_t length, const Spec& spec,
+void emitNumber(Sink<C>& out, const char* text, std::size_t length, const Conversion& conv,
                 bool zeroPad) {
     std::size_t prefix = 0;
     if (prefix < length && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) ++prefix;
@@ -227,7 +228,7 @@ void emitNumber(Sink<C>& out, const char* text, std::size_t length, const Spec& 
         prefix += 2;
 
     std::size_t exponentAt = length, exponentZeros = 0;
-    char c = spec.conversion;
+    char c = conv.conversion;
     if (c == 'e' || c == 'E' || c == 'g' || c == 'G') {
         for (std::size_t i = prefix; i < length; ++i) {
             if ((text[i] == 'e' || text[i] == 'E') && i + 1 < length &&
@@ -241,16 +242,16 @@ void emitNumber(Sink<C>& out, const char* text, std::size_t length, const Spec& 
     }
 
     std::size_t total = length + exponentZeros;
-    std::size_t pad = spec.width > total ? spec.width - total : 0;
-    if (!spec.left && !zeroPad) out.repeat(static_cast<C>(' '), pad);
+    std::size_t pad = conv.width > total ? conv.width - total : 0;
+    if (!conv.left && !zeroPad) out.repeat(static_cast<C>(' '), pad);
     for (std::size_t i = 0; i < prefix; ++i)
         out.put(static_cast<C>(text[i]));
-    if (!spec.left && zeroPad) out.repeat(static_cast<C>('0'), pad);
+    if (!conv.left && zeroPad) out.repeat(static_cast<C>('0'), pad);
     for (std::size_t i = prefix; i < length; ++i) {
         if (i == exponentAt) out.repeat(static_cast<C>('0'), exponentZeros);
         out.put(static_cast<C>(text[i]));
     }
-    if (spec.left) out.repeat(static_cast<C>(' '), pad);
+    if (conv.left) out.repeat(static_cast<C>(' '), pad);
 }
 
 long long readSigned(Args& args, Size size) {
@@ -319,17 +320,17 @@ std::size_t backwardDigits(unsigned long long value, const char* digitSet, char*
 
 // Integers are printed here rather than by snprintf: the rules are few and
 // exact, and this keeps the common %d as fast as the C library's own.
-template <typename C> bool emitInteger(Sink<C>& out, Args& args, const Spec& spec) {
-    const char conversion = spec.conversion;
+template <typename C> bool emitInteger(Sink<C>& out, Args& args, const Conversion& conv) {
+    const char conversion = conv.conversion;
     unsigned long long magnitude;
     char sign = 0;
     if (conversion == 'd' || conversion == 'i') {
-        long long value = readSigned(args, spec.size);
+        long long value = readSigned(args, conv.size);
         magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                               : static_cast<unsigned long long>(value);
-        sign = value < 0 ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+        sign = value < 0 ? '-' : conv.plus ? '+' : conv.space ? ' ' : 0;
     } else {
-        magnitude = readUnsigned(args, spec.size);
+        magnitude = readUnsigned(args, conv.size);
     }
     const unsigned base = conversion == 'o'                          ? 8
                           : (conversion == 'x' || conversion == 'X') ? 16
@@ -339,7 +340,7 @@ template <typename C> bool emitInteger(Sink<C>& out, Args& args, const Spec& spe
     const bool nonZero = magnitude != 0;
     char digits[24]; // 22 octal digits at most, stored backwards
     std::size_t count = 0;
-    if (nonZero || spec.precision != 0) { // precision 0 prints no digit for 0
+    if (nonZero || conv.precision != 0) { // precision 0 prints no digit for 0
         if (base == 10)
             count = backwardDigits<10>(magnitude, digitSet, digits);
         else if (base == 16)
@@ -347,48 +348,48 @@ template <typename C> bool emitInteger(Sink<C>& out, Args& args, const Spec& spe
         else
             count = backwardDigits<8>(magnitude, digitSet, digits);
     }
-    std::size_t zeros = spec.precision > 0 && static_cast<std::size_t>(spec.precision) > count
-                            ? static_cast<std::size_t>(spec.precision) - count
+    std::size_t zeros = conv.precision > 0 && static_cast<std::size_t>(conv.precision) > count
+                            ? static_cast<std::size_t>(conv.precision) - count
                             : 0;
-    if (spec.alt && conversion == 'o' && zeros == 0 && (count == 0 || digits[count - 1] != '0'))
+    if (conv.alt && conversion == 'o' && zeros == 0 && (count == 0 || digits[count - 1] != '0'))
         zeros = 1; // # makes octal start with 0
     char prefix[2];
     std::size_t prefixLength = 0;
     if (sign) prefix[prefixLength++] = sign;
-    if (spec.alt && base == 16 && nonZero) { // 0x only before a value that is not 0
+    if (conv.alt && base == 16 && nonZero) { // 0x only before a value that is not 0
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = conversion;
     }
 
     const std::size_t total = prefixLength + zeros + count;
-    std::size_t pad = spec.width > total ? spec.width - total : 0;
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    std::size_t pad = conv.width > total ? conv.width - total : 0;
+    if (conv.zero && !conv.left && conv.precision < 0) {
         zeros += pad;
         pad = 0;
     }
-    if (!spec.left) out.repeat(static_cast<C>(' '), pad);
+    if (!conv.left) out.repeat(static_cast<C>(' '), pad);
     for (std::size_t i = 0; i < prefixLength; ++i)
         out.put(static_cast<C>(prefix[i]));
     out.repeat(static_cast<C>('0'), zeros);
     while (count)
         out.put(static_cast<C>(digits[--count]));
-    if (spec.left) out.repeat(static_cast<C>(' '), pad);
+    if (conv.left) out.repeat(static_cast<C>(' '), pad);
     return true;
 }
 
-template <typename C> bool emitFloat(Sink<C>& out, Args& args, const Spec& spec) {
+template <typename C> bool emitFloat(Sink<C>& out, Args& args, const Conversion& conv) {
     char format[48];
     NumberText text;
     bool ok, finite;
     {
         CLocaleScope cLocale;
-        if (spec.size == Size::LongDouble) {
-            numberFormat(format, spec, "L");
+        if (conv.size == Size::LongDouble) {
+            numberFormat(format, conv, "L");
             long double value = va_arg(args.ap, long double);
             finite = std::isfinite(value);
             ok = text.print(format, value);
         } else {
-            numberFormat(format, spec, "");
+            numberFormat(format, conv, "");
             double value = va_arg(args.ap, double);
             finite = std::isfinite(value);
             ok = text.print(format, value);
@@ -396,49 +397,49 @@ template <typename C> bool emitFloat(Sink<C>& out, Args& args, const Spec& spec)
     }
     if (!ok) return false;
     // Infinities and NaNs pad with spaces even under the 0 flag.
-    emitNumber(out, text.text(), text.length(), spec, spec.zero && finite);
+    emitNumber(out, text.text(), text.length(), conv, conv.zero && finite);
     return true;
 }
 
-template <typename C> void emitPointer(Sink<C>& out, Args& args, const Spec& spec) {
+template <typename C> void emitPointer(Sink<C>& out, Args& args, const Conversion& conv) {
     auto value = reinterpret_cast<std::uintptr_t>(va_arg(args.ap, void*));
     char text[2 + 2 * sizeof(void*)];
     std::size_t n = 0;
-    if (spec.alt) {
+    if (conv.alt) {
         text[n++] = '0';
         text[n++] = 'X';
     }
     for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4)
         text[n++] = "0123456789ABCDEF"[(value >> shift) & 0xF];
-    Spec padded = spec;
+    Conversion padded = conv;
     padded.zero = false;
     emitUnits(out, text, n, padded); // plain ASCII: cannot fail
 }
 
 // Text conversions: 8-bit or 16-bit by the size, else by the conversion
 // letter relative to the output's own width.
-template <typename C> bool isWideText(const Spec& spec) {
-    if (spec.size == Size::Short || spec.size == Size::Char) return false;
-    if (spec.size == Size::Long || spec.size == Size::LongLong || spec.size == Size::Wide)
+template <typename C> bool isWideText(const Conversion& conv) {
+    if (conv.size == Size::Short || conv.size == Size::Char) return false;
+    if (conv.size == Size::Long || conv.size == Size::LongLong || conv.size == Size::Wide)
         return true;
-    bool own = spec.conversion == 's' || spec.conversion == 'c';
+    bool own = conv.conversion == 's' || conv.conversion == 'c';
     return own == (sizeof(C) == sizeof(WCHAR));
 }
 
-template <typename C> bool emitChar(Sink<C>& out, Args& args, const Spec& spec) {
+template <typename C> bool emitChar(Sink<C>& out, Args& args, const Conversion& conv) {
     int value = va_arg(args.ap, int);
-    if (isWideText<C>(spec)) {
+    if (isWideText<C>(conv)) {
         WCHAR unit = static_cast<WCHAR>(value);
-        return emitUnits(out, &unit, 1, spec);
+        return emitUnits(out, &unit, 1, conv);
     }
     char byte = static_cast<char>(value);
-    return emitUnits(out, &byte, 1, spec);
+    return emitUnits(out, &byte, 1, conv);
 }
 
-template <typename C> bool emitString(Sink<C>& out, Args& args, const Spec& spec) {
+template <typename C> bool emitString(Sink<C>& out, Args& args, const Conversion& conv) {
     const void* text = va_arg(args.ap, const void*);
-    if (isWideText<C>(spec)) return emitText(out, static_cast<const WCHAR*>(text), spec);
-    return emitText(out, static_cast<const char*>(text), spec);
+    if (isWideText<C>(conv)) return emitText(out, static_cast<const WCHAR*>(text), conv);
+    return emitText(out, static_cast<const char*>(text), conv);
 }
 
 // Reads a decimal number; false when it exceeds INT_MAX.
@@ -454,18 +455,18 @@ template <typename C> bool readNumber(const C*& p, std::size_t* value) {
 }
 
 // Parses one conversion after its '%'; false for a format it cannot process.
-template <typename C> bool parseSpec(const C*& p, Args& args, Spec& spec) {
+template <typename C> bool parseSpec(const C*& p, Args& args, Conversion& conv) {
     for (;; ++p) {
         if (*p == '-')
-            spec.left = true;
+            conv.left = true;
         else if (*p == '+')
-            spec.plus = true;
+            conv.plus = true;
         else if (*p == ' ')
-            spec.space = true;
+            conv.space = true;
         else if (*p == '#')
-            spec.alt = true;
+            conv.alt = true;
         else if (*p == '0')
-            spec.zero = true;
+            conv.zero = true;
         else
             break;
     }
@@ -474,11 +475,11 @@ template <typename C> bool parseSpec(const C*& p, Args& args, Spec& spec) {
         int w = va_arg(args.ap, int);
         if (w < 0) {
             if (w == INT_MIN) return false;
-            spec.left = true;
+            conv.left = true;
             w = -w;
         }
-        spec.width = static_cast<std::size_t>(w);
-    } else if (!readNumber(p, &spec.width)) {
+        conv.width = static_cast<std::size_t>(w);
+    } else if (!readNumber(p, &conv.width)) {
         return false;
     }
     if (*p == '.') {
@@ -486,55 +487,55 @@ template <typename C> bool parseSpec(const C*& p, Args& args, Spec& spec) {
         if (*p == '*') {
             ++p;
             int precision = va_arg(args.ap, int);
-            spec.precision = precision < 0 ? -1 : precision;
+            conv.precision = precision < 0 ? -1 : precision;
         } else {
             std::size_t precision;
             if (!readNumber(p, &precision)) return false;
-            spec.precision = static_cast<int>(precision);
+            conv.precision = static_cast<int>(precision);
         }
     }
     switch (*p) {
     case 'h':
         ++p;
-        spec.size = Size::Short;
+        conv.size = Size::Short;
         if (*p == 'h') {
             ++p;
-            spec.size = Size::Char;
+            conv.size = Size::Char;
         }
         break;
     case 'l':
         ++p;
-        spec.size = Size::Long;
+        conv.size = Size::Long;
         if (*p == 'l') {
             ++p;
-            spec.size = Size::LongLong;
+            conv.size = Size::LongLong;
         }
         break;
     case 'w':
-        spec.size = Size::Wide, ++p;
+        conv.size = Size::Wide, ++p;
         break;
     case 'L':
-        spec.size = Size::LongDouble, ++p;
+        conv.size = Size::LongDouble, ++p;
         break;
     case 'z':
-        spec.size = Size::SizeT, ++p;
+        conv.size = Size::SizeT, ++p;
         break;
     case 'j':
-        spec.size = Size::IntMax, ++p;
+        conv.size = Size::IntMax, ++p;
         break;
     case 't':
-        spec.size = Size::PtrDiff, ++p;
+        conv.size = Size::PtrDiff, ++p;
         break;
     case 'I':
         ++p;
         if (p[0] == '6' && p[1] == '4') {
             p += 2;
-            spec.size = Size::Int64;
+            conv.size = Size::Int64;
         } else if (p[0] == '3' && p[1] == '2') {
             p += 2;
-            spec.size = Size::Int32;
+            conv.size = Size::Int32;
         } else {
-            spec.size = Size::SizeT;
+            conv.size = Size::SizeT;
         }
         break;
     default:
@@ -542,20 +543,20 @@ template <typename C> bool parseSpec(const C*& p, Args& args, Spec& spec) {
     }
     auto letter = static_cast<std::make_unsigned_t<C>>(*p);
     if (letter == 0 || letter > 0x7F) return false; // end of format, or no conversion letter
-    spec.conversion = static_cast<char>(letter);
+    conv.conversion = static_cast<char>(letter);
     ++p;
     return true;
 }
 
-template <typename C> bool emitConversion(Sink<C>& out, Args& args, const Spec& spec) {
-    switch (spec.conversion) {
+template <typename C> bool emitConversion(Sink<C>& out, Args& args, const Conversion& conv) {
+    switch (conv.conversion) {
     case 'd':
     case 'i':
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-        return emitInteger(out, args, spec);
+        return emitInteger(out, args, conv);
     case 'e':
     case 'E':
     case 'f':
@@ -564,15 +565,15 @@ template <typename C> bool emitConversion(Sink<C>& out, Args& args, const Spec& 
     case 'G':
     case 'a':
     case 'A':
-        return emitFloat(out, args, spec);
+        return emitFloat(out, args, conv);
     case 'c':
     case 'C':
-        return emitChar(out, args, spec);
+        return emitChar(out, args, conv);
     case 's':
     case 'S':
-        return emitString(out, args, spec);
+        return emitString(out, args, conv);
     case 'p':
-        emitPointer(out, args, spec);
+        emitPointer(out, args, conv);
         return true;
     case '%':
         out.put(static_cast<C>('%'));
@@ -595,8 +596,8 @@ template <typename C> int formatInto(Sink<C>& out, const C* format, va_list list
             continue;
         }
         ++p;
-        Spec spec;
-        ok = parseSpec(p, args, spec) && emitConversion(out, args, spec);
+        Conversion conv;
+        ok = parseSpec(p, args, conv) && emitConversion(out, args, conv);
     }
     va_end(args.ap);
     if (!ok || out.tooLong()) return -1;
