@@ -298,5 +298,18 @@ int main(int argc, char** argv) {
                 static_cast<long>(result.inverted.bottom));
     std::printf("wrote    %s: %lld bytes\n", static_cast<const char*>(output),
                 static_cast<long long>(result.outputBytes));
+    // What the library's load-time probe found (the mapped views above
+    // started at multiples of its allocation granularity).
+    std::printf("platform cpu family %ld model %ld, capabilities 0x%03lX (SSE %s, SSE2 %s); "
+                "OS %lu.%lu build %lu, platform %lu, granularity %ld\n",
+                static_cast<long>(cpu_family), static_cast<long>(cpu_model),
+                static_cast<unsigned long>(cpu_capabilities),
+                (cpu_capabilities & docrt::kCpuHasSse) ? "yes" : "no",
+                (cpu_capabilities & docrt::kCpuHasSse2) ? "yes" : "no",
+                static_cast<unsigned long>(os_ver.dwMajorVersion),
+                static_cast<unsigned long>(os_ver.dwMinorVersion),
+                static_cast<unsigned long>(os_ver.dwBuildNumber),
+                static_cast<unsigned long>(os_ver.dwPlatformId),
+                static_cast<long>(os_AllocationGranuality));
     return kExitOk;
 }
