@@ -11,7 +11,7 @@
 
 #include "memory/allocator_internal.h"
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>

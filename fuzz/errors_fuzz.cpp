@@ -10,7 +10,7 @@
 #include "errors/code_tables.h"
 #include "errors/registry.h"
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -9,7 +9,7 @@
 // Input: byte 0 chooses the store, then a sequence of operations.
 #include <docrt/framebuffer.h>
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,13 +23,8 @@ namespace {
 using namespace docrt;
 using Bytes = std::vector<unsigned char>;
 
-[[noreturn]] void fail(const char* what, long long got, long long want) {
-    std::fprintf(stderr, "%s: got %lld, model %lld\n", what, got, want);
-    std::abort();
-}
-void check(const char* what, long long got, long long want) {
-    if (got != want) fail(what, got, want);
-}
+using fuzz::check;
+using fuzz::fail;
 
 using Input = fuzz::ByteReader;
 

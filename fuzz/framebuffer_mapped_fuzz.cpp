@@ -10,7 +10,7 @@
 #include <docrt/mapped_framebuffer.h>
 #include <docrt/progress.h>
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 
 #include <array>
 #include <cstdint>

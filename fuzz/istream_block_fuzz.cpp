@@ -10,7 +10,7 @@
 
 #include "support/test_istream.h"
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,14 +24,8 @@ using namespace docrt;
 using docrt::test::VectorStream;
 using Bytes = std::vector<unsigned char>;
 
-[[noreturn]] void fail(const char* what, long long got, long long want) {
-    std::fprintf(stderr, "%s: got %llx, model %llx\n", what, static_cast<unsigned long long>(got),
-                 static_cast<unsigned long long>(want));
-    std::abort();
-}
-void check(const char* what, long long got, long long want) {
-    if (got != want) fail(what, got, want);
-}
+using fuzz::check;
+using fuzz::fail;
 
 struct Input : fuzz::ByteReader {
     LONGLONG offset(LONGLONG dataSize) {

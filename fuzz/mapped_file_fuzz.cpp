@@ -9,7 +9,7 @@
 #include <docrt/mapped_file.h>
 #include <docrt/sized_memory_block.h>
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,14 +25,8 @@ namespace {
 using namespace docrt;
 using Bytes = std::vector<unsigned char>;
 
-[[noreturn]] void fail(const char* what, long long got, long long want) {
-    std::fprintf(stderr, "%s: got %llx, model %llx\n", what, static_cast<unsigned long long>(got),
-                 static_cast<unsigned long long>(want));
-    std::abort();
-}
-void check(const char* what, long long got, long long want) {
-    if (got != want) fail(what, got, want);
-}
+using fuzz::check;
+using fuzz::fail;
 
 struct Input : fuzz::ByteReader {
     // Mostly inside the file, sometimes around granule edges, sometimes out.

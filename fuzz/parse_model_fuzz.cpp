@@ -8,6 +8,8 @@
 // the length; the rest is the text.
 #include <docrt/parse.h>
 
+#include "fuzz_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,14 +130,8 @@ template <typename C> double modelDouble(const C* text, long length, long* consu
     return v;
 }
 
-[[noreturn]] void fail(const char* what, long long got, long long want) {
-    std::fprintf(stderr, "%s: got %lld, model %lld\n", what, got, want);
-    std::abort();
-}
-
-void check(const char* what, long long got, long long want) {
-    if (got != want) fail(what, got, want);
-}
+using fuzz::check;
+using fuzz::fail;
 
 void checkDouble(const char* what, double got, double want) {
     std::uint64_t g, w;

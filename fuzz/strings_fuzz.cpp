@@ -11,7 +11,7 @@
 // Input: byte 0 chooses the width, then a sequence of operations.
 #include <docrt/strings.h>
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -28,13 +28,8 @@ constexpr LONG kPointer = static_cast<LONG>(0x80004003u);
 constexpr LONG kFail = static_cast<LONG>(0x80004005u);
 constexpr LONG kInvalidArg = static_cast<LONG>(0x80070057u);
 
-[[noreturn]] void fail(const char* what, long long got, long long want) {
-    std::fprintf(stderr, "%s: got %lld, model %lld\n", what, got, want);
-    std::abort();
-}
-void check(const char* what, long long got, long long want) {
-    if (got != want) fail(what, got, want);
-}
+using fuzz::check;
+using fuzz::fail;
 
 using Input = fuzz::ByteReader;
 
