@@ -72,50 +72,11 @@ struct Frame {
 // Bytes of one lock's rows, the pixels that travel.
 constexpr long kLockBytes = static_cast<long>(kBlockRows) * ((kSide - 1 + 7) / 8);
 
-// Store to a client buffer (fbLockRead | fbLockUserBuffer): realignment only.
-void BM_RealignLockRead(benchmark::State& state) {
-    Frame f;
-    if (!f.ok) {
-        state.SkipWithError("InitStore");
-        return;
-    }
-    LONG top = 0;
-    for (auto _ : state) {
-        DBitsData d{0, 0, static_cast<LONG>(kRowBytes), f.client.data(), 0};
-        f.fb.LockRect({1, top, static_cast<LONG>(kSide), top + static_cast<LONG>(kBlockRows)},
-                      fbLockRead | fbLockUserBuffer, d);
-        f.fb.UnlockRect(d);
-        benchmark::ClobberMemory();
-        top = (top + static_cast<LONG>(kBlockRows)) % static_cast<LONG>(kSide);
-    }
-    state.SetBytesProcessed(state.iterations() * kLockBytes);
-}
-BENCHMARK(BM_RealignLockRead)->Name("fb_realign_1bit_to_buffer/docrt");
-
-// A client buffer back into the store (fbLockWrite | fbLockUserBuffer):
-// the merge of the unlock only.
-void BM_RealignUnlockWrite(benchmark::State& state) {
-    Frame f;
-    if (!f.ok) {
-        state.SkipWithError("InitStore");
-        return;
-    }
-    LONG top = 0;
-    for (auto _ : state) {
-        DBitsData d{0, 0, static_cast<LONG>(kRowBytes), f.client.data(), 0};
-        f.fb.LockRect({1, top, static_cast<LONG>(kSide), top + static_cast<LONG>(kBlockRows)},
-                      fbLockWrite | fbLockUserBuffer, d);
-        f.fb.UnlockRect(d);
-        benchmark::ClobberMemory();
-        top = (top + static_cast<LONG>(kBlockRows)) % static_cast<LONG>(kSide);
-    }
-    state.SetBytesProcessed(state.iterations() * kLockBytes);
-}
-BENCHMARK(BM_RealignUnlockWrite)->Name("fb_realign_1bit_to_store/docrt");
-
-// The store's own buffer, read and written back: allocation, realignment
-// both ways and release per lock.
-void BM_RealignOwnBuffer(benchmark::State& state) {
+// A 1-bit lock and unlock of kBlockRows rows starting one pixel into each
+// byte, so every row is realigned. With fbLockUserBuffer the pixels go to or
+// come from the client's buffer (one direction: Passes 1); without it the
+// store lends a buffer of its own, filled and written back (Passes 2).
+template <ULONG Flags, int Passes> void BM_Realign(benchmark::State& state) {
     Frame f;
     if (!f.ok) {
         state.SkipWithError("InitStore");
@@ -124,15 +85,22 @@ void BM_RealignOwnBuffer(benchmark::State& state) {
     LONG top = 0;
     for (auto _ : state) {
         DBitsData d{};
+        if (Flags & fbLockUserBuffer) d = {0, 0, static_cast<LONG>(kRowBytes), f.client.data(), 0};
         f.fb.LockRect({1, top, static_cast<LONG>(kSide), top + static_cast<LONG>(kBlockRows)},
-                      fbLockRead | fbLockWrite, d);
+                      Flags, d);
         f.fb.UnlockRect(d);
         benchmark::ClobberMemory();
         top = (top + static_cast<LONG>(kBlockRows)) % static_cast<LONG>(kSide);
     }
-    state.SetBytesProcessed(state.iterations() * 2 * kLockBytes);
+    state.SetBytesProcessed(state.iterations() * Passes * kLockBytes);
 }
-BENCHMARK(BM_RealignOwnBuffer)->Name("fb_realign_1bit_own_buffer/docrt");
+// Store to a client buffer: realignment only.
+BENCHMARK(BM_Realign<fbLockRead | fbLockUserBuffer, 1>)->Name("fb_realign_1bit_to_buffer/docrt");
+// A client buffer back into the store: the merge of the unlock only.
+BENCHMARK(BM_Realign<fbLockWrite | fbLockUserBuffer, 1>)->Name("fb_realign_1bit_to_store/docrt");
+// The store's own buffer, read and written back: allocation, realignment both
+// ways and release per lock.
+BENCHMARK(BM_Realign<fbLockRead | fbLockWrite, 2>)->Name("fb_realign_1bit_own_buffer/docrt");
 
 // The limit: memcpy of the same rows, in each direction.
 template <bool ToStore, int Passes> void BM_MemcpyRows(benchmark::State& state) {
