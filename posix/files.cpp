@@ -273,19 +273,29 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
     return TRUE;
 }
 
-extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD done,
-                         LPOVERLAPPED overlapped) {
+// The checks ReadFile and WriteFile share: a file handle, no overlapped
+// transfer, a buffer for a nonzero count, and the access the transfer needs.
+// Null, with the last error set, when one fails.
+static FileObject* transferFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD done,
+                                LPOVERLAPPED overlapped, DWORD access) {
     if (done) *done = 0;
     FileObject* file = findFile(handle);
-    if (!file) return FALSE;
+    if (!file) return nullptr;
     if (overlapped || (!buffer && bytes)) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return nullptr;
     }
-    if (!(file->access & GENERIC_READ)) {
+    if (!(file->access & access)) {
         SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+        return nullptr;
     }
+    return file;
+}
+
+extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD done,
+                         LPOVERLAPPED overlapped) {
+    FileObject* file = transferFile(handle, buffer, bytes, done, overlapped, GENERIC_READ);
+    if (!file) return FALSE;
     DWORD total = 0;
     while (total < bytes) {
         const ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + total, bytes - total);
@@ -304,17 +314,8 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD done
 
 extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD done,
                           LPOVERLAPPED overlapped) {
-    if (done) *done = 0;
-    FileObject* file = findFile(handle);
+    FileObject* file = transferFile(handle, buffer, bytes, done, overlapped, GENERIC_WRITE);
     if (!file) return FALSE;
-    if (overlapped || (!buffer && bytes)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(file->access & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     DWORD total = 0;
     while (total < bytes) {
         const ssize_t n =

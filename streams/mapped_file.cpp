@@ -129,28 +129,32 @@ LONGLONG DMappedFile::Create() {
     return dataSize;
 }
 
-LONGLONG DMappedFile::ReopenFileForWriting(const char* path) {
-    if (accessFlags & kStreamWrite) return 0;
-    const ULONG former = accessFlags;
-    Close();
-    const LONGLONG writable = Create(path, OPEN_EXISTING, kStreamReadWrite);
+namespace {
+
+// Closes `file` and opens `path` again for reading and writing; when that is
+// refused, opens it again with the access it had (`former`) and reports
+// "Invalid access mode" with the refusal's code.
+template <typename Char>
+LONGLONG reopenWritable(DMappedFile& file, ULONG former, const Char* path) {
+    file.Close();
+    const LONGLONG writable = file.Create(path, OPEN_EXISTING, kStreamReadWrite);
     if (!streamFailed(writable)) return writable;
-    const LONGLONG again = Create(path, OPEN_EXISTING, former);
+    const LONGLONG again = file.Create(path, OPEN_EXISTING, former);
     if (streamFailed(again)) return again;
     return makeStreamResult(kErrIOInvalidAccessMode,
                             static_cast<ULONG>(streamResultCode(writable)));
 }
 
+} // namespace
+
+LONGLONG DMappedFile::ReopenFileForWriting(const char* path) {
+    if (accessFlags & kStreamWrite) return 0;
+    return reopenWritable(*this, accessFlags, path);
+}
+
 LONGLONG DMappedFile::ReopenFileForWriting(const unsigned short* path) {
     if (accessFlags & kStreamWrite) return 0;
-    const ULONG former = accessFlags;
-    Close();
-    const LONGLONG writable = Create(path, OPEN_EXISTING, kStreamReadWrite);
-    if (!streamFailed(writable)) return writable;
-    const LONGLONG again = Create(path, OPEN_EXISTING, former);
-    if (streamFailed(again)) return again;
-    return makeStreamResult(kErrIOInvalidAccessMode,
-                            static_cast<ULONG>(streamResultCode(writable)));
+    return reopenWritable(*this, accessFlags, path);
 }
 
 LONGLONG DMappedFile::Close() {
