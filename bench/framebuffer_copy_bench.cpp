@@ -64,7 +64,7 @@ struct Images {
         memory.UnlockRect(d);
         const std::u16string wide = path.u16string();
         DCallback silent;
-        ok = file.Init(reinterpret_cast<const unsigned short*>(wide.c_str()), 1 << 20) == 0 &&
+        ok = file.Init(reinterpret_cast<const WCHAR*>(wide.c_str()), 1 << 20) == 0 &&
              file.Copy(&memory, silent, 0) == 0;
     }
 };

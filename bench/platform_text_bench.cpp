@@ -6,7 +6,7 @@
 //    towupper loop (locale-dependent, so the C locale here);
 //  - 8-bit to 16-bit conversion of 4 KiB by MultiByteToWideChar against
 //    mbstowcs.
-#include <docrt/win32.h>
+#include "platform/win32_api.h"
 
 #include <benchmark/benchmark.h>
 

@@ -38,14 +38,14 @@ const char16_t* sample(int script) {
 
 const char* kScriptNames[] = {"ascii", "latin", "cyrillic", "cjk"};
 
-const std::vector<unsigned short>& text16(int script) {
-    static std::vector<unsigned short> texts[4];
-    std::vector<unsigned short>& t = texts[script];
+const std::vector<WCHAR>& text16(int script) {
+    static std::vector<WCHAR> texts[4];
+    std::vector<WCHAR>& t = texts[script];
     if (t.empty()) {
         const char16_t* s = sample(script);
         for (std::size_t k = 0; t.size() < kUnits; ++k) {
             if (!s[k]) k = 0;
-            t.push_back(static_cast<unsigned short>(s[k]));
+            t.push_back(static_cast<WCHAR>(s[k]));
         }
     }
     return t;
@@ -55,7 +55,7 @@ const std::vector<unsigned char>& text8(int script) {
     static std::vector<unsigned char> texts[4];
     std::vector<unsigned char>& t = texts[script];
     if (t.empty()) {
-        const std::vector<unsigned short>& w = text16(script);
+        const std::vector<WCHAR>& w = text16(script);
         t.resize(static_cast<std::size_t>(
             Unicode2UTF8(w.data(), static_cast<LONG>(w.size()), nullptr, 0)));
         Unicode2UTF8(w.data(), static_cast<LONG>(w.size()), t.data(), static_cast<ULONG>(t.size()));
@@ -76,7 +76,7 @@ void BM_EncodeDocrt(benchmark::State& state, int script) {
 
 void BM_DecodeDocrt(benchmark::State& state, int script) {
     const auto& src = text8(script);
-    std::vector<unsigned short> dst(src.size());
+    std::vector<WCHAR> dst(src.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(UTF8toUnicode(src.data(), static_cast<LONG>(src.size()),
                                                dst.data(), static_cast<ULONG>(dst.size())));
@@ -115,7 +115,7 @@ void BM_DecodeIconv(benchmark::State& state, int script) {
     // iconv would decode the byte-order mark as U+FEFF; it is left out.
     const auto& all = text8(script);
     const std::vector<unsigned char> src(all.begin() + 3, all.end());
-    std::vector<unsigned short> dst(src.size());
+    std::vector<WCHAR> dst(src.size());
     iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         state.SkipWithError("iconv_open failed");

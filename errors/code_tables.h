@@ -5,6 +5,11 @@
 
 namespace docrt::errors {
 
+// Severity names, indexed by severity, and their stored lengths counted with
+// the terminating zero. FormatError copies a name by its stored length.
+inline constexpr const char* kSeverityNames[4] = {"Success", "Warning", "Error", "Failure"};
+inline constexpr LONG kSeverityNameLengths[4] = {8, 8, 6, 8};
+
 // The common table: the fallback of every message lookup outside facility 500.
 extern const ZQ_ECodeDescription kCommonTable[];
 extern const ULONG kCommonTableCount;

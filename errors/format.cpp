@@ -1,5 +1,5 @@
-// The exported error functions: the bounded copy, registration and the
-// formatting of any value into its severity, facility or message text.
+// The exported error functions: registration and the formatting of any value
+// into its severity, facility or message text.
 #include "errors/registry.h"
 
 #include "platform/syscalls.h"
@@ -58,18 +58,6 @@ LONG formatError(Registry& registry, ECode code, ErrLookupType kind, char* buffe
 }
 
 } // namespace docrt::errors
-
-LONG ErrFillString(char* buffer, LONG size, const char* text, LONG length) {
-    LONG n = length >= 0 ? length : (text ? lstrlenA(text) : 0) + 1;
-    if (!buffer) return n;
-    // The caller must give room for one byte at least; with none, leave the
-    // buffer alone rather than write in front of or past it.
-    if (size <= 0) return 0;
-    if (size < n) n = size;
-    buffer[0] = '\0';
-    if (text && n > 0) lstrcpynA(buffer, text, n);
-    return n;
-}
 
 LONG RegisterFacilityErrorInfo(ULONG facility, const ZQ_ECodeDescription* table, ULONG count,
                                const char* name) {

@@ -2,8 +2,6 @@
 
 #include <docrt/memory.h>
 
-#include "platform/startup.h"
-
 namespace docrt::errors {
 
 namespace {
@@ -158,15 +156,11 @@ ULONG Registry::snapshot(FacilityEntry* out, ULONG max) {
     return count_;
 }
 
+void startup() {
+    libraryRegistry().construct();
+}
+void shutdown() {
+    libraryRegistry().destroy();
+}
+
 } // namespace docrt::errors
-
-namespace docrt::startup {
-
-void errorsStartup() {
-    errors::libraryRegistry().construct();
-}
-void errorsShutdown() {
-    errors::libraryRegistry().destroy();
-}
-
-} // namespace docrt::startup

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "errors/code_tables.h"
+#include "platform/win32_api.h"
 
 namespace docrt::errors {
 
@@ -62,5 +63,11 @@ LONG formatError(Registry& registry, ECode code, ErrLookupType kind, char* buffe
 // `error`, its length plus one, or 0 when the system has none (or with a
 // non-null buffer of size 0 or less, which is left alone).
 LONG systemMessage(ULONG error, char* buffer, LONG size);
+
+// Load and unload of the library's registry: constructed empty with the
+// built-in facilities pending / its lock deleted and its array freed (through
+// the memory manager, so before the memory manager goes down).
+void startup();
+void shutdown();
 
 } // namespace docrt::errors

@@ -249,14 +249,11 @@ int main(int argc, char** argv) {
     if (options.scratch) {
         scratch = widen(options.scratch);
     } else {
-        WCHAR temp[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-        if (n == 0 || n > MAX_PATH) {
+        if (!host::tempFolder(scratch)) {
             std::fprintf(stderr, "bmp_invert: the system's temporary folder is not available\n");
-            describe(docrt::lastOSErrorCode());
+            describe(host::lastSystemCode());
             return kExitFailure;
         }
-        scratch.Copy(reinterpret_cast<const unsigned short*>(temp));
     }
 
     const DStringW inputPath = widen(input), outputPath = widen(output);

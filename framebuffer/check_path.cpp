@@ -5,6 +5,7 @@
 
 #include "platform/syscalls.h"
 #include "text/wide_length.h"
+#include "errors/os_error.h"
 
 #include <algorithm>
 
@@ -35,20 +36,20 @@ struct Narrow {
 };
 
 struct Wide {
-    using Char = unsigned short;
-    static LPCWSTR w(const unsigned short* text) { return reinterpret_cast<LPCWSTR>(text); }
-    static int length(const unsigned short* text) { return docrt::text::wideLength(text); }
-    static UINT tempName(const unsigned short* folder, unsigned short* name) {
-        static const unsigned short kPrefix[] = {'k', 'v', 'w', 0};
+    using Char = WCHAR;
+    static LPCWSTR w(const WCHAR* text) { return text; }
+    static int length(const WCHAR* text) { return docrt::text::wideLength(text); }
+    static UINT tempName(const WCHAR* folder, WCHAR* name) {
+        static const WCHAR kPrefix[] = {'k', 'v', 'w', 0};
         return docrt::sys::calls.GetTempFileNameW(w(folder), w(kPrefix), 0,
                                                   reinterpret_cast<LPWSTR>(name));
     }
-    static HANDLE open(const unsigned short* name) {
+    static HANDLE open(const WCHAR* name) {
         return docrt::sys::calls.CreateFileW(w(name), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                              nullptr);
     }
-    static bool remove(const unsigned short* name) {
+    static bool remove(const WCHAR* name) {
         return docrt::sys::calls.DeleteFileW(w(name)) != FALSE;
     }
 };
@@ -85,6 +86,6 @@ ECode _CheckPath(const char* folder, LONG length) {
     return checkPath<Narrow>(folder, length);
 }
 
-ECode _CheckPath(const unsigned short* folder, LONG length) {
+ECode _CheckPath(const WCHAR* folder, LONG length) {
     return checkPath<Wide>(folder, length);
 }

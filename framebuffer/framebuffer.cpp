@@ -3,6 +3,8 @@
 #include <docrt/framebuffer.h>
 
 #include "framebuffer/rows.h"
+#include "platform/win32_api.h"
+#include "memory/class_allocators.h"
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DFrameBuffer)
 

@@ -2,9 +2,12 @@
 // The lock operations are in mapped_locks.cpp.
 #include <docrt/mapped_framebuffer.h>
 
-#include "framebuffer/file_io.h"
+#include "errors/os_error.h"
+#include "platform/file_io.h"
 #include "framebuffer/rows.h"
 #include "platform/syscalls.h"
+#include "errors/os_error.h"
+#include "memory/class_allocators.h"
 
 #include <algorithm>
 
@@ -58,8 +61,7 @@ void DMappedFrameBuffer::closeFile() {
     // Deleted by name after the handle is closed; a file that is already
     // gone (its folder removed) is not an error here.
     if (!m_fileName.IsEmpty()) {
-        docrt::sys::calls.DeleteFileW(
-            reinterpret_cast<LPCWSTR>(static_cast<const unsigned short*>(m_fileName)));
+        docrt::sys::calls.DeleteFileW(static_cast<const WCHAR*>(m_fileName));
         m_fileName.Empty();
     }
 }
@@ -69,7 +71,7 @@ void DMappedFrameBuffer::Close() {
     closeFile();
 }
 
-ECode DMappedFrameBuffer::Init(const unsigned short* path, ULONG budget) {
+ECode DMappedFrameBuffer::Init(const WCHAR* path, ULONG budget) {
     FreeStore();
     closeFile();
     if (path == nullptr) {
@@ -80,9 +82,8 @@ ECode DMappedFrameBuffer::Init(const unsigned short* path, ULONG budget) {
         return docrt::kFailFBInsufficientMemory;
     }
     HANDLE file = docrt::sys::calls.CreateFileW(
-        reinterpret_cast<LPCWSTR>(static_cast<const unsigned short*>(m_fileName)),
-        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL, nullptr);
+        static_cast<const WCHAR*>(m_fileName), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) {
         const ECode code = docrt::lastOSErrorCode();
         m_fileName.Empty();
@@ -150,7 +151,7 @@ ECode DMappedFrameBuffer::FreeStore() {
     forgetLocks();
     if (m_file != nullptr) {
         // Results ignored: the store is forgotten either way.
-        if (docrt::fb::seekTo(m_file, 0) == 0) docrt::sys::calls.SetEndOfFile(m_file);
+        docrt::file::endAt(m_file, 0);
     }
     return 0;
 }

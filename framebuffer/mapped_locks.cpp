@@ -4,7 +4,8 @@
 // that start inside a byte.
 #include <docrt/mapped_framebuffer.h>
 
-#include "framebuffer/file_io.h"
+#include "errors/os_error.h"
+#include "platform/file_io.h"
 #include "framebuffer/realign.h"
 #include "framebuffer/rows.h"
 
@@ -82,7 +83,8 @@ ECode readRealignedRow(HANDLE file, ULONGLONG covering, BYTE* row, ULONG shift, 
         const ULONG pixels = (width - done > 8 * kChunkBytes) ? 8 * kChunkBytes : width - done;
         const ULONG bytes = docrt::fb::coveringBytes(shift, pixels);
         ULONG got = 0;
-        if (ECode code = docrt::fb::readAt(file, covering + done / 8, scratch, bytes, got))
+        if (ECode code = docrt::osResult(
+                docrt::file::readAt(file, covering + done / 8, scratch, bytes, got)))
             return code;
         // Past the end of the file there are no pixels yet: they read as 0.
         if (got < bytes) mki_ZeroMemory(scratch + got, bytes - got);
@@ -107,13 +109,16 @@ ECode writeRealignedRow(HANDLE file, ULONGLONG covering, const BYTE* row, ULONG 
         // Bytes past the end of the file read as 0.
         scratch[0] = 0;
         scratch[bytes - 1] = 0;
-        if (ECode code = docrt::fb::readAt(file, at, scratch, 1, got)) return code;
+        if (ECode code = docrt::osResult(docrt::file::readAt(file, at, scratch, 1, got)))
+            return code;
         if (bytes > 1) {
-            if (ECode code = docrt::fb::readAt(file, at + bytes - 1, scratch + bytes - 1, 1, got))
+            if (ECode code = docrt::osResult(
+                    docrt::file::readAt(file, at + bytes - 1, scratch + bytes - 1, 1, got)))
                 return code;
         }
         docrt::fb::realignToStore(scratch, row + done / 8, shift, pixels);
-        if (ECode code = docrt::fb::writeAt(file, at, scratch, bytes)) return code;
+        if (ECode code = docrt::osResult(docrt::file::writeAt(file, at, scratch, bytes)))
+            return code;
         done += pixels;
     }
     return 0;
@@ -126,16 +131,17 @@ ECode readRows(const Span& s) {
         const ULONG perTransfer = s.rowsPerTransfer();
         for (ULONG r = 0; r < s.rows; r += perTransfer) {
             const ULONG n = s.rows - r < perTransfer ? s.rows - r : perTransfer;
-            if (ECode code =
-                    docrt::fb::readAt(s.file, s.fileRow(r), s.bufferRow(r), n * s.lineBytes, got))
+            if (ECode code = docrt::osResult(docrt::file::readAt(
+                    s.file, s.fileRow(r), s.bufferRow(r), n * s.lineBytes, got)))
                 return code;
         }
         return 0;
     }
     for (ULONG r = 0; r < s.rows; ++r) {
-        ECode code =
-            s.realigned ? readRealignedRow(s.file, s.fileRow(r), s.bufferRow(r), s.shift, s.width)
-                        : docrt::fb::readAt(s.file, s.fileRow(r), s.bufferRow(r), s.lineBytes, got);
+        ECode code = s.realigned
+                         ? readRealignedRow(s.file, s.fileRow(r), s.bufferRow(r), s.shift, s.width)
+                         : docrt::osResult(docrt::file::readAt(s.file, s.fileRow(r), s.bufferRow(r),
+                                                               s.lineBytes, got));
         if (code != 0) return code;
     }
     return 0;
@@ -147,8 +153,8 @@ ECode writeRows(const Span& s) {
         const ULONG perTransfer = s.rowsPerTransfer();
         for (ULONG r = 0; r < s.rows; r += perTransfer) {
             const ULONG n = s.rows - r < perTransfer ? s.rows - r : perTransfer;
-            if (ECode code =
-                    docrt::fb::writeAt(s.file, s.fileRow(r), s.bufferRow(r), n * s.lineBytes))
+            if (ECode code = docrt::osResult(
+                    docrt::file::writeAt(s.file, s.fileRow(r), s.bufferRow(r), n * s.lineBytes)))
                 return code;
         }
         return 0;
@@ -156,7 +162,8 @@ ECode writeRows(const Span& s) {
     for (ULONG r = 0; r < s.rows; ++r) {
         ECode code = s.realigned
                          ? writeRealignedRow(s.file, s.fileRow(r), s.bufferRow(r), s.shift, s.width)
-                         : docrt::fb::writeAt(s.file, s.fileRow(r), s.bufferRow(r), s.lineBytes);
+                         : docrt::osResult(docrt::file::writeAt(s.file, s.fileRow(r),
+                                                                s.bufferRow(r), s.lineBytes));
         if (code != 0) return code;
     }
     return 0;
@@ -238,9 +245,9 @@ BYTE* DMappedFrameBuffer::rwLockRow(LONG row, ULONG flags, DBitsData& data, LONG
     }
     if (flags & fbLockRead) {
         ULONG got = 0;
-        code = docrt::fb::readAt(
+        code = docrt::osResult(docrt::file::readAt(
             m_file, static_cast<ULONGLONG>(static_cast<ULONG>(row)) * static_cast<ULONG>(m_stride),
-            data.bits, m_lineByteWidth, got);
+            data.bits, m_lineByteWidth, got));
         if (code != 0) {
             // Nothing is recorded. A client's buffer stays in the descriptor:
             // it may be the only record of a buffer from AllocTempBuf.

@@ -3,6 +3,7 @@
 
 #include "framebuffer/realign.h"
 #include "framebuffer/rows.h"
+#include "memory/class_allocators.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 #include <docrt/framebuffer.h>
 
 #include "framebuffer/rows.h"
+#include "memory/class_allocators.h"
 
 #include <algorithm>
 

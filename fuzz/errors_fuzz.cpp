@@ -198,7 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto code = static_cast<ECode>(in.u32());
             const long bufSize = static_cast<long>(in.byte() % 16) - 2;
             const ULONG sev = ecodeSeverity(code);
-            Fill want = modelFill(true, bufSize, kSeverityNames[sev], kSeverityNameLengths[sev]);
+            Fill want = modelFill(true, bufSize, docrt::errors::kSeverityNames[sev],
+                                  docrt::errors::kSeverityNameLengths[sev]);
             if (!isLibraryECode(code)) want.result = -want.result;
             checkFill("FormatError severity", bufSize, want, [&](char* buffer, long n) {
                 return FormatError(code, errLookupSeverity, buffer, static_cast<LONG>(n));

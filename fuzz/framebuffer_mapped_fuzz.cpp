@@ -50,8 +50,8 @@ const std::u16string& backingFile(int which) {
     return paths[which];
 }
 
-const unsigned short* u16(const std::u16string& s) {
-    return reinterpret_cast<const unsigned short*>(s.c_str());
+const WCHAR* u16(const std::u16string& s) {
+    return reinterpret_cast<const WCHAR*>(s.c_str());
 }
 
 // The whole image, read through a client buffer that starts as zeros.

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LONG n = static_cast<LONG>(size);
     std::unique_ptr<char[]> counted(new char[size ? size : 1]);
     std::unique_ptr<char[]> terminated(new char[size + 1]);
-    std::unique_ptr<unsigned short[]> wide(new unsigned short[size + 1]);
+    std::unique_ptr<WCHAR[]> wide(new WCHAR[size + 1]);
     bool hasZero = false, ascii = true;
     for (std::size_t k = 0; k < size; ++k) {
         counted[k] = terminated[k] = static_cast<char>(data[k]);

@@ -199,11 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     const int function = static_cast<int>(select % 3);
     if (select & 0x10) {
-        std::vector<unsigned short> units;
+        std::vector<WCHAR> units;
         if (select & 0x20) {
             // Any 16-bit units, from byte pairs.
             for (std::size_t i = 0; i + 1 < size; i += 2)
-                units.push_back(static_cast<unsigned short>(data[i] | data[i + 1] << 8));
+                units.push_back(static_cast<WCHAR>(data[i] | data[i + 1] << 8));
         } else {
             for (std::size_t i = 0; i < size; ++i)
                 units.push_back(data[i]);

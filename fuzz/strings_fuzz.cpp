@@ -35,7 +35,7 @@ using Input = fuzz::ByteReader;
 
 template <typename C> struct Traits;
 template <> struct Traits<char> { using S = DString; };
-template <> struct Traits<unsigned short> { using S = DStringW; };
+template <> struct Traits<WCHAR> { using S = DStringW; };
 
 // Characters from the input: mostly letters and spaces so that searches
 // and trims find something; never 0 (texts are zero-terminated).
@@ -351,7 +351,7 @@ template <typename C> void run(Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
     if (in.byte() % 2)
-        run<unsigned short>(in);
+        run<WCHAR>(in);
     else
         run<char>(in);
     return 0;

@@ -32,20 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size) std::memcpy(bytes.get(), data, size);
     const LONG units = UTF8toUnicode(bytes.get(), n, nullptr, 0);
     check(units >= 0 && units <= n);
-    auto full = block<unsigned short>(static_cast<std::size_t>(units));
+    auto full = block<WCHAR>(static_cast<std::size_t>(units));
     if (units > 0)
         check(UTF8toUnicode(bytes.get(), n, full.get(), static_cast<ULONG>(units)) == units);
     for (LONG room = units - 1; room > 0 && room >= units - 20; --room) {
-        auto cut = block<unsigned short>(static_cast<std::size_t>(room));
+        auto cut = block<WCHAR>(static_cast<std::size_t>(room));
         check(UTF8toUnicode(bytes.get(), n, cut.get(), static_cast<ULONG>(room)) == room);
         check(std::memcmp(cut.get(), full.get(), static_cast<std::size_t>(room) * 2) == 0);
     }
 
     // Encoding, and back.
     const std::size_t count = size / 2;
-    auto wide = block<unsigned short>(count);
+    auto wide = block<WCHAR>(count);
     for (std::size_t k = 0; k < count; ++k)
-        wide[k] = static_cast<unsigned short>(data[2 * k] | data[2 * k + 1] << 8);
+        wide[k] = static_cast<WCHAR>(data[2 * k] | data[2 * k + 1] << 8);
     const LONG w = static_cast<LONG>(count);
     const LONG needed = Unicode2UTF8(wide.get(), w, nullptr, 0);
     check(needed >= 0 && needed <= 3 * w + 3);
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (needed > 0) {
         const std::size_t skip = wide[0] == 0xFEFF ? 1 : 0;
-        auto back = block<unsigned short>(count);
+        auto back = block<WCHAR>(count);
         const LONG got =
             UTF8toUnicode(encoded.get(), needed, back.get(), static_cast<ULONG>(count));
         check(got == w - static_cast<LONG>(skip));

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Units = std::vector<unsigned short>;
+using Units = std::vector<WCHAR>;
 using Bytes = std::vector<unsigned char>;
 
 [[noreturn]] void fail(const char* what) {
@@ -29,7 +29,7 @@ Bytes modelEncode(const Units& u) {
     Bytes out;
     if (u.empty()) return out;
     if (u[0] != 0xFEFF) out.insert(out.end(), {0xEF, 0xBB, 0xBF});
-    for (unsigned short c : u) {
+    for (WCHAR c : u) {
         if (c < 0x80) {
             out.push_back(static_cast<unsigned char>(c));
         } else if (c < 0x800) {
@@ -53,14 +53,14 @@ Units modelDecode(const Bytes& b) {
     while (i < n) {
         const unsigned lead = b[i];
         if ((lead & 0xC0) == 0xC0 && (lead & 0x20)) {
-            out.push_back(static_cast<unsigned short>(
-                (lead & 0x0F) << 12 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F)));
+            out.push_back(static_cast<WCHAR>((lead & 0x0F) << 12 | (at(i + 1) & 0x3F) << 6 |
+                                             (at(i + 2) & 0x3F)));
             i += 3;
         } else if ((lead & 0xC0) == 0xC0) {
-            out.push_back(static_cast<unsigned short>((lead & 0x1F) << 6 | (at(i + 1) & 0x3F)));
+            out.push_back(static_cast<WCHAR>((lead & 0x1F) << 6 | (at(i + 1) & 0x3F)));
             i += 2;
         } else {
-            out.push_back(static_cast<unsigned short>(lead & 0x7F));
+            out.push_back(static_cast<WCHAR>(lead & 0x7F));
             i += 1;
         }
     }
@@ -70,7 +70,7 @@ Units modelDecode(const Bytes& b) {
 Units unitsOf(const std::uint8_t* data, std::size_t size) {
     Units u;
     for (std::size_t i = 0; i + 1 < size; i += 2)
-        u.push_back(static_cast<unsigned short>(data[i] | data[i + 1] << 8));
+        u.push_back(static_cast<WCHAR>(data[i] | data[i + 1] << 8));
     return u;
 }
 
@@ -107,7 +107,7 @@ void testDecode(const Bytes& b, ULONG destSize) {
     if (UTF8toUnicode(src.get(), n, nullptr, 0) != static_cast<LONG>(want.size()))
         fail("UTF8toUnicode size query");
     if (destSize == 0) return;
-    std::unique_ptr<unsigned short[]> dest(new unsigned short[destSize]);
+    std::unique_ptr<WCHAR[]> dest(new WCHAR[destSize]);
     for (ULONG i = 0; i < destSize; ++i)
         dest[i] = 0xA5A5;
     const LONG got = UTF8toUnicode(src.get(), n, dest.get(), destSize);
@@ -122,8 +122,8 @@ void testDecode(const Bytes& b, ULONG destSize) {
 // BMP text without surrogates (and without a leading 0xFEFF, which the
 // decoder takes for the mark) comes back unchanged.
 void testRoundTrip(Units u) {
-    for (unsigned short& c : u)
-        if (c >= 0xD800 && c <= 0xDFFF) c = static_cast<unsigned short>(c - 0x1000);
+    for (WCHAR& c : u)
+        if (c >= 0xD800 && c <= 0xDFFF) c = static_cast<WCHAR>(c - 0x1000);
     if (!u.empty() && u[0] == 0xFEFF) u[0] = 0x20;
     auto src = exactCopy(u);
     const LONG n = static_cast<LONG>(u.size());
@@ -147,7 +147,7 @@ void testCopy(Units u, int size) {
     while (u[len] != 0)
         ++len;
     if (size < 1) size = 1;
-    std::unique_ptr<unsigned short[]> dest(new unsigned short[static_cast<std::size_t>(size)]);
+    std::unique_ptr<WCHAR[]> dest(new WCHAR[static_cast<std::size_t>(size)]);
     if (zq_strcpyn(dest.get(), src.get(), size) != dest.get()) fail("zq_strcpyn result");
     const std::size_t copied = std::min<std::size_t>(len, static_cast<std::size_t>(size - 1));
     for (std::size_t i = 0; i < copied; ++i)

@@ -3,7 +3,6 @@
 #include <docrt/memory.h>
 
 #include "memory/allocator_internal.h"
-#include "platform/startup.h"
 #include "platform/syscalls.h"
 
 #include <cstdint>
@@ -440,9 +439,9 @@ void MKOptimizeSmallBlockUsage(int) {
     LeaveCriticalSection(&pools.lock);
 }
 
-namespace docrt::startup {
+namespace docrt::mem {
 
-void memoryStartup() {
+void startup() {
     InitializeCriticalSection(&pools.lock);
     EnterCriticalSection(&pools.lock);
     for (PoolChunk*& head : pools.heads)
@@ -450,7 +449,7 @@ void memoryStartup() {
     LeaveCriticalSection(&pools.lock);
 }
 
-void memoryShutdown() {
+void shutdown() {
     EnterCriticalSection(&pools.lock);
     for (PoolChunk*& head : pools.heads) {
         while (PoolChunk* c = head) {
@@ -463,7 +462,7 @@ void memoryShutdown() {
     DeleteCriticalSection(&pools.lock);
 }
 
-} // namespace docrt::startup
+} // namespace docrt::mem
 
 namespace docrt::detail {
 

@@ -3,6 +3,8 @@
 
 #include <docrt/api.h>
 
+#include "platform/win32_api.h"
+
 namespace docrt::mem {
 
 // Fault point for tests: when set, every allocation that may need new memory
@@ -21,4 +23,9 @@ ULONG usableSize(void* block);
 namespace docrt::mem {
 // Capacity of the chunk that holds a pooled block.
 ULONG chunkCapacityOf(void* pooledBlock);
+
+// Load and unload of the memory manager: create its lock and clear the
+// pool-list heads / free every pool chunk and delete the lock.
+void startup();
+void shutdown();
 } // namespace docrt::mem

@@ -2,6 +2,8 @@
 // progress events drive a DCallback.
 #include <docrt/progress.h>
 
+#include "memory/class_allocators.h"
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,9 @@
 // DCallbackCascade: consecutive sub-operations as one overall progress.
 #include <docrt/progress.h>
 
+#include "platform/win32_api.h"
+#include "memory/class_allocators.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>

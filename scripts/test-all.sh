@@ -53,6 +53,12 @@ step "linux-x64"
 if build linux-x64; then
     run_gtest linux-x64 build/linux-x64/bin/docrt_tests
     [ -x build/linux-x64/bin/docrt_load_test ] && run_gtest linux-x64-load build/linux-x64/bin/docrt_load_test
+    if tests/exports/check_linux_exports.sh build/linux-x64/lib/libdocrt.so tests/exports/linux-x64.txt \
+        >"$log_dir/linux-exports.log" 2>&1; then
+        passed=$((passed + 1)); echo "linux-exports: 1 passed, 0 failed"
+    else
+        cat "$log_dir/linux-exports.log"; status=1; failed=$((failed + 1)); echo "linux-exports: 0 passed, 1 failed"
+    fi
 else status=1; failed=$((failed + 1)); fi
 
 if [ "${DOCRT_VALGRIND:-0}" = 1 ] && [ -x build/linux-x64/bin/docrt_tests ]; then

@@ -2,6 +2,7 @@
 #include <docrt/fixed_memory_block.h>
 
 #include "streams/memory_block_ops.h"
+#include "memory/class_allocators.h"
 
 using namespace docrt;
 using namespace docrt::streams;

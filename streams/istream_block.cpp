@@ -5,6 +5,8 @@
 // other, and a failure that leaves them apart seeks the IStream back.
 #include <docrt/istream_block.h>
 
+#include "memory/class_allocators.h"
+
 #include <cstdint>
 
 using namespace docrt;

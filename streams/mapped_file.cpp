@@ -5,6 +5,9 @@
 
 #include "platform/syscalls.h"
 #include "streams/mapped_file_internal.h"
+#include "errors/os_error.h"
+#include "platform/file_io.h"
+#include "memory/class_allocators.h"
 
 #include <cstring>
 
@@ -68,14 +71,13 @@ LONGLONG DMappedFile::Create(const char* path, ULONG disposition, ULONG flags) {
                                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-LONGLONG DMappedFile::Create(const unsigned short* path, ULONG disposition, ULONG flags) {
+LONGLONG DMappedFile::Create(const WCHAR* path, ULONG disposition, ULONG flags) {
     Close();
     accessFlags = flags & kStreamReadWrite;
     if (!accessFlags) return makeStreamResult(kErrIOInvalidAccessMode);
     if (accessFlags & kStreamWrite) accessFlags |= kStreamRead;
-    return openFile(calls.CreateFileW(reinterpret_cast<LPCWSTR>(path), desiredAccess(accessFlags),
-                                      FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+    return openFile(calls.CreateFileW(path, desiredAccess(accessFlags), FILE_SHARE_READ, nullptr,
+                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 LONGLONG DMappedFile::openFile(HANDLE file) {
@@ -90,12 +92,9 @@ LONGLONG DMappedFile::openFile(HANDLE file) {
 }
 
 LONGLONG DMappedFile::Create() {
-    DWORD high = 0;
-    // A size whose low half is 0xFFFFFFFF is valid: only the last error tells.
-    SetLastError(ERROR_SUCCESS);
-    const DWORD low = calls.GetFileSize(fileHandle, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
-        const ECode error = lastOSErrorCode();
+    ULONGLONG fileSize = 0;
+    if (const DWORD sizeError = file::sizeOf(fileHandle, fileSize)) {
+        const ECode error = osErrorCode(sizeError);
         // The size is unknown: close the file without cutting it, which
         // would empty a file that holds data.
         if (ownsFile) calls.CloseHandle(fileHandle);
@@ -103,7 +102,7 @@ LONGLONG DMappedFile::Create() {
         Close();
         return makeStreamResult(error, static_cast<ULONG>(kFailIOInit));
     }
-    dataSize = static_cast<LONGLONG>((static_cast<ULONGLONG>(high) << 32) | low);
+    dataSize = static_cast<LONGLONG>(fileSize);
 
     if (accessFlags == kStreamRead) {
         mapAccess = FILE_MAP_READ;
@@ -152,7 +151,7 @@ LONGLONG DMappedFile::ReopenFileForWriting(const char* path) {
     return reopenWritable(*this, accessFlags, path);
 }
 
-LONGLONG DMappedFile::ReopenFileForWriting(const unsigned short* path) {
+LONGLONG DMappedFile::ReopenFileForWriting(const WCHAR* path) {
     if (accessFlags & kStreamWrite) return 0;
     return reopenWritable(*this, accessFlags, path);
 }
@@ -172,15 +171,10 @@ LONGLONG DMappedFile::Close() {
         if (ownsFile) {
             if (accessFlags & kStreamWrite) {
                 // Cut the file at the data size; the mapping is gone, so the
-                // system allows it. One 64-bit move reaches any size.
-                // If the move fails the file is left as it is: cutting at
-                // another offset would lose data.
-                LONG high = static_cast<LONG>(static_cast<ULONGLONG>(dataSize) >> 32);
-                SetLastError(ERROR_SUCCESS);
-                const DWORD low = calls.SetFilePointer(
-                    fileHandle, static_cast<LONG>(dataSize & 0xFFFFFFFF), &high, FILE_BEGIN);
-                if (low != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS)
-                    calls.SetEndOfFile(fileHandle);
+                // system allows it. If the file pointer cannot be moved the
+                // file is left as it is: cutting at another offset would lose
+                // data.
+                file::endAt(fileHandle, static_cast<ULONGLONG>(dataSize));
             }
             calls.CloseHandle(fileHandle);
         }

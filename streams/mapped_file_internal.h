@@ -4,6 +4,8 @@
 #include <docrt/mapped_file.h>
 #include <docrt/platform.h>
 
+#include "platform/win32_api.h"
+
 #include <cstdint>
 #include <cstring>
 

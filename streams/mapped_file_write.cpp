@@ -8,6 +8,8 @@
 
 #include "platform/syscalls.h"
 #include "streams/mapped_file_internal.h"
+#include "errors/os_error.h"
+#include "platform/file_io.h"
 
 using namespace docrt;
 using namespace docrt::streams;
@@ -57,12 +59,10 @@ LONGLONG DMappedFile::SetNewSize(LONGLONG size) {
     // must show zeros there, as a fresh extension does.
     LONGLONG staleEnd = totalSize;
     if (size > totalSize) {
-        DWORD high = 0;
-        SetLastError(ERROR_SUCCESS);
-        const DWORD low = sys::calls.GetFileSize(fileHandle, &high);
-        staleEnd = (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
+        ULONGLONG fileSize = 0;
+        staleEnd = file::sizeOf(fileHandle, fileSize) != ERROR_SUCCESS
                        ? size
-                       : static_cast<LONGLONG>((static_cast<ULONGLONG>(high) << 32) | low);
+                       : static_cast<LONGLONG>(fileSize);
         UnMapView();
         if (mappingHandle) releaseMapping();
         LONGLONG newTotal = granulesAbove(size);

@@ -7,6 +7,8 @@
 #include <docrt/sized_memory_block.h>
 
 #include "streams/memory_block_ops.h"
+#include "errors/os_error.h"
+#include "memory/class_allocators.h"
 
 #include <cstdint>
 

@@ -2,6 +2,8 @@
 #include <docrt/temp_file.h>
 
 #include "platform/syscalls.h"
+#include "errors/os_error.h"
+#include "memory/class_allocators.h"
 
 using docrt::sys::calls;
 using namespace docrt;
@@ -10,10 +12,10 @@ DOCRT_DEFINE_CLASS_ALLOCATORS(DTempFile)
 
 namespace {
 
-const unsigned short kDefaultPrefix[] = {'c', 'i', 'o', 0};
+const WCHAR kDefaultPrefix[] = {'c', 'i', 'o', 0};
 constexpr ULONG kPathChars = 260;
 
-bool isSeparator(unsigned short c) {
+bool isSeparator(WCHAR c) {
     return c == '\\' || c == '/';
 }
 
@@ -38,7 +40,7 @@ DTempFile::~DTempFile() {
     DTempFile::Close();
 }
 
-LONGLONG DTempFile::Create(const unsigned short* prefix, const unsigned short* folder) {
+LONGLONG DTempFile::Create(const WCHAR* prefix, const WCHAR* folder) {
     Close();
 
     DStringW namePrefix;
@@ -59,23 +61,21 @@ LONGLONG DTempFile::Create(const unsigned short* prefix, const unsigned short* f
             const DWORD error = length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW;
             return makeStreamResult(osErrorCode(error));
         }
-        if (dir.Copy(reinterpret_cast<const unsigned short*>(buffer), static_cast<LONG>(length)) <
-            0)
+        if (dir.Copy(reinterpret_cast<const WCHAR*>(buffer), static_cast<LONG>(length)) < 0)
             return outOfMemory();
     }
     if (!isSeparator(dir.At(static_cast<LONG>(dir.GetLength()) - 1))) {
-        const unsigned short backslash[] = {'\\', 0};
+        const WCHAR backslash[] = {'\\', 0};
         if (dir.Append(backslash, 1) < 0) return outOfMemory();
     }
 
     WCHAR name[kPathChars];
     name[0] = 0;
-    if (!calls.GetTempFileNameW(
-            reinterpret_cast<LPCWSTR>(static_cast<const unsigned short*>(dir)),
-            reinterpret_cast<LPCWSTR>(static_cast<const unsigned short*>(namePrefix)), 0, name)) {
+    if (!calls.GetTempFileNameW(static_cast<const WCHAR*>(dir),
+                                static_cast<const WCHAR*>(namePrefix), 0, name)) {
         return makeStreamResult(lastOSErrorCode());
     }
-    const auto* path = reinterpret_cast<const unsigned short*>(name);
+    const auto* path = reinterpret_cast<const WCHAR*>(name);
     const LONGLONG opened = DMappedFile::Create(path, CREATE_ALWAYS, kStreamReadWrite);
     if (streamFailed(opened) || fileName.Copy(path) < 0) {
         // Nobody else knows the name: remove the new file rather than leave
@@ -91,8 +91,7 @@ LONGLONG DTempFile::Close() {
     const bool owner = OwnsFile();
     LONGLONG result = DMappedFile::Close();
     if (!fileName.IsEmpty()) {
-        if (owner && !calls.DeleteFileW(
-                         reinterpret_cast<LPCWSTR>(static_cast<const unsigned short*>(fileName)))) {
+        if (owner && !calls.DeleteFileW(static_cast<const WCHAR*>(fileName))) {
             result = makeStreamResult(lastOSErrorCode());
         }
         fileName.Empty();

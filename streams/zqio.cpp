@@ -1,6 +1,8 @@
 // The stream interface: the shared seek-target rule and the class allocators.
 #include <docrt/zqio.h>
 
+#include "memory/class_allocators.h"
+
 #include <cstdint>
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(ZQIO)

@@ -3,6 +3,7 @@
 #include <docrt/strings.h>
 
 #include "text/string_ops.h"
+#include "memory/class_allocators.h"
 
 using Ops = docrt::text::StringOps<DString>;
 using Search = docrt::text::TextSearch<char>;
@@ -37,11 +38,11 @@ DString::DString(DString* other) {
 DString::DString(const DStringW* other) {
     Ops::init(*this);
     if (other && other->GetLength() > 0)
-        Ops::assignConverted(*this, static_cast<const unsigned short*>(*other),
+        Ops::assignConverted(*this, static_cast<const WCHAR*>(*other),
                              static_cast<LONG>(other->GetLength()));
 }
 
-DString::DString(const unsigned short* text, LONG length) {
+DString::DString(const WCHAR* text, LONG length) {
     Ops::constructConverted(*this, text, length);
 }
 
@@ -66,8 +67,8 @@ void DString::Attach(DString& other) {
     Ops::attachString(*this, other);
 }
 
-void DString::Attach(const unsigned short* text) {
-    const LONG n = text ? docrt::text::CharServices<unsigned short>::measure(text) : 0;
+void DString::Attach(const WCHAR* text) {
+    const LONG n = text ? docrt::text::CharServices<WCHAR>::measure(text) : 0;
     if (n == 0)
         Ops::release(*this);
     else

@@ -3,9 +3,10 @@
 #include <docrt/strings.h>
 
 #include "text/string_ops.h"
+#include "memory/class_allocators.h"
 
 using Ops = docrt::text::StringOps<DStringW>;
-using Search = docrt::text::TextSearch<unsigned short>;
+using Search = docrt::text::TextSearch<WCHAR>;
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DStringW)
 
@@ -15,7 +16,7 @@ DStringW::DStringW() {
     Ops::init(*this);
 }
 
-DStringW::DStringW(const unsigned short* text, LONG length) {
+DStringW::DStringW(const WCHAR* text, LONG length) {
     Ops::init(*this);
     Ops::copy(*this, text, length);
 }
@@ -51,7 +52,7 @@ void DStringW::Empty() {
     if (m_buffer) m_buffer[0] = 0;
 }
 
-void DStringW::Attach(unsigned short* block) {
+void DStringW::Attach(WCHAR* block) {
     Ops::attachBlock(*this, block);
 }
 
@@ -67,7 +68,7 @@ void DStringW::Attach(const char* text) {
         Ops::assignConverted(*this, text, n);
 }
 
-unsigned short* DStringW::Detach() {
+WCHAR* DStringW::Detach() {
     return Ops::detach(*this);
 }
 
@@ -103,27 +104,27 @@ int DStringW::CheckBounds(LONG position) const {
     return position >= 0 && position < m_length ? 1 : 0;
 }
 
-unsigned short DStringW::At(LONG position) const {
+WCHAR DStringW::At(LONG position) const {
     return CheckBounds(position) ? m_buffer[position] : 0;
 }
 
-LONG DStringW::SetAt(LONG position, unsigned short c) {
+LONG DStringW::SetAt(LONG position, WCHAR c) {
     if (!CheckBounds(position)) return -1;
     m_buffer[position] = c;
     return 0;
 }
 
-DStringW::operator unsigned short*() {
+DStringW::operator WCHAR*() {
     return m_buffer;
 }
 
-DStringW::operator const unsigned short*() const {
+DStringW::operator const WCHAR*() const {
     return m_buffer;
 }
 
 // ---- copying and appending
 
-LONG DStringW::Copy(const unsigned short* text, LONG length) {
+LONG DStringW::Copy(const WCHAR* text, LONG length) {
     return Ops::copy(*this, text, length);
 }
 
@@ -136,7 +137,7 @@ LONG DStringW::Copy(DStringW* other) {
                  : Ops::copy(*this, nullptr, 0);
 }
 
-LONG DStringW::Append(const unsigned short* text, LONG length) {
+LONG DStringW::Append(const WCHAR* text, LONG length) {
     return Ops::append(*this, text, length);
 }
 
@@ -144,7 +145,7 @@ LONG DStringW::Append(DStringW& other) {
     return Ops::append(*this, other.m_buffer, other.m_length);
 }
 
-LONG DStringW::Append(unsigned short c, ULONG count) {
+LONG DStringW::Append(WCHAR c, ULONG count) {
     return Ops::appendRepeated(*this, c, count);
 }
 
@@ -157,7 +158,7 @@ DStringW& DStringW::operator=(const DStringW& other) {
     return *this;
 }
 
-DStringW& DStringW::operator=(const unsigned short* text) {
+DStringW& DStringW::operator=(const WCHAR* text) {
     Ops::copy(*this, text, -1);
     return *this;
 }
@@ -167,7 +168,7 @@ DStringW& DStringW::operator+=(const DStringW& other) {
     return *this;
 }
 
-DStringW& DStringW::operator+=(const unsigned short* text) {
+DStringW& DStringW::operator+=(const WCHAR* text) {
     Ops::append(*this, text, -1);
     return *this;
 }
@@ -176,7 +177,7 @@ DStringW DStringW::operator+(DStringW& other) {
     return Ops::joined(m_buffer, m_length, other.m_buffer, other.m_length);
 }
 
-DStringW DStringW::operator+(const unsigned short* text) {
+DStringW DStringW::operator+(const WCHAR* text) {
     return Ops::concat(*this, text);
 }
 
@@ -190,7 +191,7 @@ DStringW DStringW::Mid(ULONG start, ULONG count) const {
 
 // ---- searching, trimming, editing
 
-int DStringW::IsOneOf(const unsigned short* set, LONG position) {
+int DStringW::IsOneOf(const WCHAR* set, LONG position) {
     return Search::isOneOf(m_buffer, m_length, set, position);
 }
 
@@ -210,7 +211,7 @@ LONG DStringW::FindFirstSpaceSymbolRevert(LONG start) {
     return Search::findFirstSpaceRevert(m_buffer, m_length, start);
 }
 
-LONG DStringW::Find(const unsigned short* pattern, LONG patternLength, LONG start) {
+LONG DStringW::Find(const WCHAR* pattern, LONG patternLength, LONG start) {
     return Search::find(m_buffer, m_length, pattern, patternLength, start);
 }
 
@@ -223,7 +224,7 @@ LONG DStringW::Find(DStringW* const pattern, int start) {
     return Search::find(m_buffer, m_length, pattern->m_buffer, pattern->m_length, start);
 }
 
-LONG DStringW::FindRevert(const unsigned short* pattern, LONG patternLength, LONG start) {
+LONG DStringW::FindRevert(const WCHAR* pattern, LONG patternLength, LONG start) {
     return Search::findRevert(m_buffer, m_length, pattern, patternLength, start);
 }
 
@@ -236,11 +237,11 @@ LONG DStringW::FindRevert(DStringW* const pattern, int start) {
     return Search::findRevert(m_buffer, m_length, pattern->m_buffer, pattern->m_length, start);
 }
 
-LONG DStringW::SkipOneOf(const unsigned short* set, LONG start) {
+LONG DStringW::SkipOneOf(const WCHAR* set, LONG start) {
     return Search::skipOneOf(m_buffer, m_length, set, start);
 }
 
-LONG DStringW::SkipOneOfRevert(const unsigned short* set, LONG start) {
+LONG DStringW::SkipOneOfRevert(const WCHAR* set, LONG start) {
     return Search::skipOneOfRevert(m_buffer, m_length, set, start);
 }
 
@@ -256,7 +257,7 @@ LONG DStringW::TrimR() {
     return Ops::trim(*this, zqTrimRight);
 }
 
-LONG DStringW::FillChar(unsigned short c, LONG count) {
+LONG DStringW::FillChar(WCHAR c, LONG count) {
     return Ops::fillChar(*this, c, count);
 }
 
@@ -274,7 +275,7 @@ LONG DStringW::ToLower() {
 
 // ---- formatting
 
-int DStringW::Format(const unsigned short* format, ...) {
+int DStringW::Format(const WCHAR* format, ...) {
     va_list args;
     va_start(args, format);
     const int r = Ops::formatV(*this, format, args);
@@ -282,6 +283,6 @@ int DStringW::Format(const unsigned short* format, ...) {
     return r;
 }
 
-int DStringW::FormatV(const unsigned short* format, va_list args) {
+int DStringW::FormatV(const WCHAR* format, va_list args) {
     return Ops::formatV(*this, format, args);
 }

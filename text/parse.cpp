@@ -6,6 +6,8 @@
 // past the end is ever formed).
 #include <docrt/parse.h>
 
+#include "platform/win32_api.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +18,7 @@ namespace {
 inline int unitOf(char c) {
     return static_cast<signed char>(c);
 }
-inline unsigned unitOf(unsigned short c) {
+inline unsigned unitOf(WCHAR c) {
     return c;
 }
 
@@ -244,7 +246,7 @@ LONG a2int(const char* text, LONG length, LONG* consumed) {
     return static_cast<LONG>(parseInteger<std::uint32_t>(text, length, consumed, 10, 10));
 }
 
-LONG a2int(const unsigned short* text, LONG length, LONG* consumed) {
+LONG a2int(const WCHAR* text, LONG length, LONG* consumed) {
     return static_cast<LONG>(parseInteger<std::uint32_t>(text, length, consumed, 10, 10));
 }
 
@@ -256,6 +258,6 @@ double a2double(const char* text, LONG length, LONG* consumed) {
     return parseDouble(text, length, consumed);
 }
 
-double a2double(const unsigned short* text, LONG length, LONG* consumed) {
+double a2double(const WCHAR* text, LONG length, LONG* consumed) {
     return parseDouble(text, length, consumed);
 }

@@ -11,6 +11,7 @@
 #include <docrt/memory.h>
 
 #include "text/wide_length.h"
+#include "platform/win32_api.h"
 
 #include <cstdint>
 #include <cstring>
@@ -58,7 +59,7 @@ inline unsigned char* encodeUnit(unsigned u, unsigned char* d) {
     return d + 3;
 }
 
-std::uint64_t utf8Size(const unsigned short* s, std::uint32_t n) {
+std::uint64_t utf8Size(const WCHAR* s, std::uint32_t n) {
     std::uint64_t total = 0;
     std::uint32_t i = 0;
     for (; n - i >= 4; i += 4) {
@@ -81,33 +82,33 @@ inline std::uint32_t leadLength(unsigned b) {
 
 // Decodes the unit whose lead byte is s[i], all of whose bytes lie inside
 // the source; advances i.
-inline unsigned short decodeUnit(const unsigned char* s, std::uint32_t& i) {
+inline WCHAR decodeUnit(const unsigned char* s, std::uint32_t& i) {
     const unsigned b = s[i];
     if (b < 0xC0) {
         i += 1;
-        return static_cast<unsigned short>(b & 0x7F);
+        return static_cast<WCHAR>(b & 0x7F);
     }
     if (b < 0xE0) {
         const unsigned u = ((b & 0x1F) << 6) | (s[i + 1] & 0x3Fu);
         i += 2;
-        return static_cast<unsigned short>(u);
+        return static_cast<WCHAR>(u);
     }
     const unsigned u = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
     i += 3;
-    return static_cast<unsigned short>(u);
+    return static_cast<WCHAR>(u);
 }
 
 // The same near the end of the source: bytes at or beyond n are not read
 // and contribute zero bits.
-inline unsigned short decodeUnitAtEnd(const unsigned char* s, std::uint32_t n, std::uint32_t& i) {
+inline WCHAR decodeUnitAtEnd(const unsigned char* s, std::uint32_t n, std::uint32_t& i) {
     const unsigned b = s[i];
     const std::uint32_t length = leadLength(b);
     const unsigned b1 = length > 1 && i + 1 < n ? s[i + 1] : 0u;
     const unsigned b2 = length > 2 && i + 2 < n ? s[i + 2] : 0u;
     i += length;
-    if (length == 1) return static_cast<unsigned short>(b & 0x7F);
-    if (length == 2) return static_cast<unsigned short>(((b & 0x1F) << 6) | (b1 & 0x3F));
-    return static_cast<unsigned short>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+    if (length == 1) return static_cast<WCHAR>(b & 0x7F);
+    if (length == 2) return static_cast<WCHAR>(((b & 0x1F) << 6) | (b1 & 0x3F));
+    return static_cast<WCHAR>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
 }
 
 std::uint32_t unitCount(const unsigned char* s, std::uint32_t n, std::uint32_t i) {
@@ -129,8 +130,7 @@ std::uint32_t unitCount(const unsigned char* s, std::uint32_t n, std::uint32_t i
 
 } // namespace
 
-LONG Unicode2UTF8(const unsigned short* source, LONG sourceLength, unsigned char* dest,
-                  ULONG destSize) {
+LONG Unicode2UTF8(const WCHAR* source, LONG sourceLength, unsigned char* dest, ULONG destSize) {
     if (!source || sourceLength == 0) return 0;
     const std::uint32_t n = sourceLength < 0
                                 ? static_cast<std::uint32_t>(docrt::text::wideLength(source))
@@ -149,7 +149,7 @@ LONG Unicode2UTF8(const unsigned short* source, LONG sourceLength, unsigned char
     }
     std::uint32_t i = 0;
     while (n - i >= 8 && room - pos >= 24) {
-        const unsigned short* s = source + i;
+        const WCHAR* s = source + i;
         unsigned char* d = dest + pos;
         if (((load8(s) | load8(s + 4)) & kWideHighBits) == 0) {
             for (int k = 0; k < 8; ++k)
@@ -185,8 +185,7 @@ LONG Unicode2UTF8(const unsigned short* source, LONG sourceLength, unsigned char
     return static_cast<LONG>(pos);
 }
 
-LONG UTF8toUnicode(const unsigned char* source, LONG sourceLength, unsigned short* dest,
-                   ULONG destSize) {
+LONG UTF8toUnicode(const unsigned char* source, LONG sourceLength, WCHAR* dest, ULONG destSize) {
     if (!source || sourceLength == 0) return 0;
     const std::uint32_t n =
         sourceLength < 0 ? static_cast<std::uint32_t>(lstrlenA(reinterpret_cast<LPCSTR>(source)))
@@ -220,7 +219,7 @@ LONG UTF8toUnicode(const unsigned char* source, LONG sourceLength, unsigned shor
     return static_cast<LONG>(out);
 }
 
-unsigned short* zq_strcpyn(unsigned short* dest, const unsigned short* source, int size) {
+WCHAR* zq_strcpyn(WCHAR* dest, const WCHAR* source, int size) {
     if (!dest || size <= 0) return dest;
     std::uint32_t length = 0;
     if (source && size > 1) {
@@ -230,8 +229,7 @@ unsigned short* zq_strcpyn(unsigned short* dest, const unsigned short* source, i
         // In pieces the copy routine accepts (it refuses sizes near 4 GiB).
         for (std::uint32_t done = 0; done < length;) {
             const std::uint32_t piece = length - done < 0x40000000u ? length - done : 0x40000000u;
-            mki_CopyMemory(dest + done, source + done,
-                           piece * static_cast<ULONG>(sizeof(unsigned short)));
+            mki_CopyMemory(dest + done, source + done, piece * static_cast<ULONG>(sizeof(WCHAR)));
             done += piece;
         }
     }

@@ -5,9 +5,11 @@
 
 #include <docrt/platform.h>
 
+#include "platform/win32_api.h"
+
 namespace docrt::text {
 
-inline int wideLength(const unsigned short* text) {
+inline int wideLength(const WCHAR* text) {
     if (os_ver.dwPlatformId == 1 && os_ver.dwMinorVersion == 0) {
         if (!text) return 0;
         int n = 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "bmp_format.h"
+#include "host_os.h"
 
 #include <docrt/docrt.h>
 
@@ -54,7 +55,7 @@ inline Status streamFailure(const char* step, LONGLONG result, About about = Abo
 // ---- reading the image ------------------------------------------------------
 // Opens the BMP file at `path` read-only as a mapped-file stream and reads its
 // headers from the mapped view. The file stays open for loadPixels.
-inline Status openImage(DMappedFile& file, const unsigned short* path, Info& info) {
+inline Status openImage(DMappedFile& file, const WCHAR* path, Info& info) {
     const LONGLONG opened = file.Create(path, OPEN_EXISTING, docrt::kStreamRead);
     if (docrt::streamFailed(opened)) {
         // The system cannot map an empty file; say so in the image's terms.
@@ -70,18 +71,17 @@ inline Status openImage(DMappedFile& file, const unsigned short* path, Info& inf
 // ---- the scratch frame buffer -----------------------------------------------
 // Makes `scratch` a frame buffer backed by a new file in `folder`, after
 // _CheckPath has confirmed that the folder can hold one.
-inline Status openScratch(DMappedFrameBuffer& scratch, const unsigned short* folder) {
+inline Status openScratch(DMappedFrameBuffer& scratch, const WCHAR* folder) {
     if (ECode code = _CheckPath(folder, 0))
         return failure("checking the scratch folder", code, About::Scratch);
-    // GetTempFileNameW creates an empty file with a unique name; Init opens it
-    // again (truncating it) and deletes it when the frame buffer is done.
-    static const unsigned short kPrefix[] = {'b', 'm', 'p', 0};
-    WCHAR name[MAX_PATH];
-    if (GetTempFileNameW(reinterpret_cast<LPCWSTR>(folder), reinterpret_cast<LPCWSTR>(kPrefix), 0,
-                         name) == 0)
-        return failure("naming the scratch file", docrt::lastOSErrorCode(), About::Scratch);
-    if (ECode code = scratch.Init(reinterpret_cast<const unsigned short*>(name), kScratchBudget)) {
-        DeleteFileW(name);
+    // A new, empty file with a unique name; Init opens it again (truncating
+    // it) and deletes it when the frame buffer is done.
+    static const WCHAR kPrefix[] = {'b', 'm', 'p', 0};
+    DStringW name;
+    if (ECode code = host::createUniqueFile(folder, kPrefix, name))
+        return failure("naming the scratch file", code, About::Scratch);
+    if (ECode code = scratch.Init(name, kScratchBudget)) {
+        host::removeFile(name);
         return failure("creating the scratch file", code, About::Scratch);
     }
     return ok();
@@ -240,7 +240,7 @@ inline Status encodeImage(DFrameBuffer& image, const Info& info, bool topDown,
 // Writes the whole of `encoded` to a new file at `path` (replacing one that
 // is there) through a writable mapped file. A file that could not be written
 // completely is deleted again.
-inline Status saveFile(ZQIO& encoded, const unsigned short* path) {
+inline Status saveFile(ZQIO& encoded, const WCHAR* path) {
     const char* step = "writing the output file";
     DMappedFile file;
     LONGLONG result = file.Create(path, CREATE_ALWAYS, docrt::kStreamReadWrite);
@@ -248,7 +248,7 @@ inline Status saveFile(ZQIO& encoded, const unsigned short* path) {
     result = file.CopyFrom(&encoded, docrt::kSeekFromStart, 0, encoded.GetDataSize());
     file.Close(); // cuts the file to the bytes written
     if (docrt::streamFailed(result)) {
-        DeleteFileW(reinterpret_cast<LPCWSTR>(path));
+        host::removeFile(path);
         return streamFailure(step, result, About::Output);
     }
     return ok();
@@ -256,11 +256,11 @@ inline Status saveFile(ZQIO& encoded, const unsigned short* path) {
 
 // ---- the whole job ------------------------------------------------------------
 struct Job {
-    const unsigned short* input = nullptr;   // the BMP to read
-    const unsigned short* output = nullptr;  // the BMP to write
-    const unsigned short* scratch = nullptr; // folder of the scratch file
-    bool wholeDefault = true;                // invert the middle of the image
-    RECT rect{};                             // otherwise this rectangle (clipped)
+    const WCHAR* input = nullptr;   // the BMP to read
+    const WCHAR* output = nullptr;  // the BMP to write
+    const WCHAR* scratch = nullptr; // folder of the scratch file
+    bool wholeDefault = true;       // invert the middle of the image
+    RECT rect{};                    // otherwise this rectangle (clipped)
 };
 
 // What a successful run did, for the summary.
@@ -274,6 +274,18 @@ struct Report {
 // The stages of run(), in the order the cascade drives them.
 inline const char* const kStages[] = {"reading", "copying", "inverting", "writing"};
 constexpr ULONG kStageCount = 4;
+
+// The part of `a` that `b` covers (right and bottom exclusive) in `out`;
+// false when they do not overlap.
+inline bool intersect(const RECT& a, const RECT& b, RECT& out) {
+    out.left = a.left > b.left ? a.left : b.left;
+    out.top = a.top > b.top ? a.top : b.top;
+    out.right = a.right < b.right ? a.right : b.right;
+    out.bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+    if (out.left < out.right && out.top < out.bottom) return true;
+    out = RECT{0, 0, 0, 0};
+    return false;
+}
 
 // Reads job.input, inverts a rectangle and writes job.output. `progress`
 // reports the four stages as one run of kStageCount * `units` units.
@@ -290,7 +302,7 @@ inline Status run(const Job& job, DCallbackCascade& progress, ULONG units, Repor
         const LONG h = static_cast<LONG>(report.info.height);
         const RECT frame{0, 0, w, h};
         const RECT middle{w / 4, h / 4, w - w / 4, h - h / 4};
-        if (!IntersectRect(&report.inverted, &frame, job.wholeDefault ? &middle : &job.rect))
+        if (!intersect(frame, job.wholeDefault ? middle : job.rect, report.inverted))
             return failure("choosing the rectangle", docrt::kErrFBInvalidArgument,
                            About::Rectangle);
         // The work starts: from here on one progress covers it.

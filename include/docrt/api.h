@@ -2,7 +2,8 @@
 //
 // Public signatures use LONG/ULONG for the library's 32-bit integers: the
 // system's own `long`/`unsigned long` on Windows, exactly 32 bits elsewhere.
-// 16-bit text is `unsigned short`.
+// 16-bit text is WCHAR: the native wchar_t on Windows (so hosts pass L"..."
+// literals as they are), char16_t elsewhere (u"..." literals).
 #pragma once
 
 #include <docrt/win32.h>

@@ -98,19 +98,10 @@ constexpr ECode kFailFBInsufficientMemory = // 0xC20D03E8
 constexpr ECode osErrorCode(DWORD error) {
     return static_cast<ECode>(0x83F40000u | (static_cast<ULONG>(error) & 0xFFFFu));
 }
-// The facility-500 code of the calling thread's last Win32 error.
-inline ECode lastOSErrorCode() {
-    return osErrorCode(GetLastError());
-}
 
 static_assert(kErrIOInvalidSeekMode == static_cast<ECode>(0x8202000Bu), "layout");
 static_assert(kFailFBInsufficientMemory == static_cast<ECode>(0xC20D03E8u), "layout");
 static_assert(osErrorCode(5) == static_cast<ECode>(0x83F40005u), "layout");
-
-// Severity names, indexed by severity, and their stored lengths counted with
-// the terminating zero. FormatError copies a name by its stored length.
-inline constexpr const char* kSeverityNames[4] = {"Success", "Warning", "Error", "Failure"};
-inline constexpr LONG kSeverityNameLengths[4] = {8, 8, 6, 8};
 
 } // namespace docrt
 

@@ -58,7 +58,7 @@ class DOCRT_API DMappedFile : public ZQIO {
     //                                stream over an empty file among them).
     // The stream is not created after a failure.
     LONGLONG Create(const char* path, ULONG disposition, ULONG flags);
-    LONGLONG Create(const unsigned short* path, ULONG disposition, ULONG flags);
+    LONGLONG Create(const WCHAR* path, ULONG disposition, ULONG flags);
     // A stream already writable returns 0 and changes nothing. Otherwise the
     // file is closed and reopened (OPEN_EXISTING) for reading and writing;
     // returns the data size. If that fails, the file is reopened with the
@@ -66,7 +66,7 @@ class DOCRT_API DMappedFile : public ZQIO {
     // with the high half of the refused open's failure in the low half; if
     // even that fails, its failure.
     LONGLONG ReopenFileForWriting(const char* path);
-    LONGLONG ReopenFileForWriting(const unsigned short* path);
+    LONGLONG ReopenFileForWriting(const WCHAR* path);
 
     // Reading needs read access, writing and resizing write access
     // (kErrIOInvalidAccessMode otherwise).

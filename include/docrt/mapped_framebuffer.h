@@ -63,7 +63,7 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
     // created: the operating-system code, no file, empty name, the budget
     // unchanged. When the name cannot be stored: kFailFBInsufficientMemory
     // and no file is created.
-    ECode Init(const unsigned short* path, ULONG budget);
+    ECode Init(const WCHAR* path, ULONG budget);
     // The path given to Init; empty once the file is deleted or could not be
     // created.
     const DStringW& GetFileNameW() const { return m_fileName; }
@@ -130,4 +130,4 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
 // left behind; a probe file that cannot be deleted is reported with the
 // deletion's code).
 DOCRT_API ECode _CheckPath(const char* folder, LONG length);
-DOCRT_API ECode _CheckPath(const unsigned short* folder, LONG length);
+DOCRT_API ECode _CheckPath(const WCHAR* folder, LONG length);

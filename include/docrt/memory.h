@@ -92,32 +92,12 @@ extern DOCRT_API MKPatternFillMemoryRoutine mki_PatternFillMemory;
 DOCRT_API void MKSetOptimizedMemoryRoutines();
 
 // ---------------------------------------------------------------------------
-// Shared allocation functions of the library's exported classes. Every
-// exported class declares its operators with DOCRT_CLASS_ALLOCATORS and
-// defines them with DOCRT_DEFINE_CLASS_ALLOCATORS in its source file; all of
-// them forward to one body: MKallocI(size, 255), null on failure (nothing is
-// thrown), and MKfree.
+// Allocation functions of the library's exported classes. Every exported
+// class declares its operators with DOCRT_CLASS_ALLOCATORS; all of them
+// share one body: MKallocI(size, 255), null on failure (nothing is thrown),
+// and MKfree.
 #define DOCRT_CLASS_ALLOCATORS                                                                     \
     static void* operator new(std::size_t size) noexcept;                                          \
     static void* operator new[](std::size_t size) noexcept;                                        \
     static void operator delete(void* block) noexcept;                                             \
     static void operator delete[](void* block) noexcept
-
-namespace docrt::detail {
-DOCRT_API void* classNew(std::size_t size) noexcept;
-DOCRT_API void classDelete(void* block) noexcept;
-} // namespace docrt::detail
-
-#define DOCRT_DEFINE_CLASS_ALLOCATORS(Class)                                                       \
-    void* Class::operator new(std::size_t size) noexcept {                                         \
-        return ::docrt::detail::classNew(size);                                                    \
-    }                                                                                              \
-    void* Class::operator new[](std::size_t size) noexcept {                                       \
-        return ::docrt::detail::classNew(size);                                                    \
-    }                                                                                              \
-    void Class::operator delete(void* block) noexcept {                                            \
-        ::docrt::detail::classDelete(block);                                                       \
-    }                                                                                              \
-    void Class::operator delete[](void* block) noexcept {                                          \
-        ::docrt::detail::classDelete(block);                                                       \
-    }

@@ -36,7 +36,7 @@
 #include <docrt/api.h>
 
 DOCRT_API LONG a2int(const char* text, LONG length, LONG* consumed);
-DOCRT_API LONG a2int(const unsigned short* text, LONG length, LONG* consumed);
+DOCRT_API LONG a2int(const WCHAR* text, LONG length, LONG* consumed);
 DOCRT_API LONGLONG a2int64zq(const char* text, LONG length, LONG* consumed);
 DOCRT_API double a2double(const char* text, LONG length, LONG* consumed);
-DOCRT_API double a2double(const unsigned short* text, LONG length, LONG* consumed);
+DOCRT_API double a2double(const WCHAR* text, LONG length, LONG* consumed);

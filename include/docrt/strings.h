@@ -71,7 +71,7 @@ class DOCRT_API DString {
     // empty string or text, or a length of 0 gives an empty string without
     // storage. Any negative length means measured.
     DString(const DStringW* other);
-    DString(const unsigned short* text, LONG length = -1);
+    DString(const WCHAR* text, LONG length = -1);
     ~DString();
 
     // Releases the storage; the string stays usable (empty, grow step kept).
@@ -87,7 +87,7 @@ class DOCRT_API DString {
     // Replaces the text by the 16-bit text converted (measured); the text is
     // copied, not taken over. Null or empty leaves it empty without storage.
     // Out of memory leaves the string as it was.
-    void Attach(const unsigned short* text);
+    void Attach(const WCHAR* text);
     // Hands the storage (null if none) to the caller, who releases it with
     // MKfree; the string is left empty without storage.
     char* Detach();
@@ -219,7 +219,7 @@ class DOCRT_API DStringW {
   public:
     // ---- construction, release, ownership
     DStringW();
-    DStringW(const unsigned short* text, LONG length = -1);
+    DStringW(const WCHAR* text, LONG length = -1);
     explicit DStringW(LONG size);
     DStringW(const DStringW& other);
     // A null pointer gives an empty string.
@@ -232,12 +232,12 @@ class DOCRT_API DStringW {
 
     void Free();
     void Empty();
-    void Attach(unsigned short* block);
+    void Attach(WCHAR* block);
     void Attach(DStringW& other);
     // Replaces the text by the 8-bit text converted (measured); copied, not
     // taken over. Out of memory leaves the string as it was.
     void Attach(const char* text);
-    unsigned short* Detach();
+    WCHAR* Detach();
 
     // ---- length management
     LONG ExpandTo(LONG needed, int keep = 1);
@@ -247,58 +247,58 @@ class DOCRT_API DStringW {
     // ---- access
     ULONG GetLength() const;
     int IsEmpty() const;
-    unsigned short At(LONG position) const;
-    LONG SetAt(LONG position, unsigned short c);
-    operator unsigned short*();
-    operator const unsigned short*() const;
+    WCHAR At(LONG position) const;
+    LONG SetAt(LONG position, WCHAR c);
+    operator WCHAR*();
+    operator const WCHAR*() const;
 
     // ---- copying and appending
-    LONG Copy(const unsigned short* text, LONG length = -1);
+    LONG Copy(const WCHAR* text, LONG length = -1);
     LONG Copy(const DStringW& other);
     LONG Copy(DStringW* other);
-    LONG Append(const unsigned short* text, LONG length = -1);
+    LONG Append(const WCHAR* text, LONG length = -1);
     LONG Append(DStringW& other);
-    LONG Append(unsigned short c, ULONG count);
+    LONG Append(WCHAR c, ULONG count);
     // Appends the 8-bit text converted from the ANSI code page (-1: measured).
     // S_FALSE for a null text or a length of 0; E_FAIL when the text cannot
     // be converted.
     LONG Append(const char* text, LONG length);
 
     DStringW& operator=(const DStringW& other);
-    DStringW& operator=(const unsigned short* text);
+    DStringW& operator=(const WCHAR* text);
     DStringW& operator+=(const DStringW& other);
-    DStringW& operator+=(const unsigned short* text);
+    DStringW& operator+=(const WCHAR* text);
     DStringW operator+(DStringW& other);
-    DStringW operator+(const unsigned short* text);
+    DStringW operator+(const WCHAR* text);
     DStringW Left(ULONG count) const;
     DStringW Mid(ULONG start, ULONG count) const;
 
     // ---- searching, trimming, editing
-    int IsOneOf(const unsigned short* set, LONG position);
+    int IsOneOf(const WCHAR* set, LONG position);
     int IsSpaceSymbol(LONG position);
     // 1 when no unit of the text exceeds 0x7F (also when empty), else 0.
     int IsASCII();
     LONG FindFirstSpaceSymbol(LONG start);
     LONG FindFirstSpaceSymbolRevert(LONG start);
-    LONG Find(const unsigned short* pattern, LONG patternLength = -1, LONG start = 0);
+    LONG Find(const WCHAR* pattern, LONG patternLength = -1, LONG start = 0);
     LONG Find(DStringW& pattern, LONG start);
     LONG Find(DStringW* const pattern, int start);
-    LONG FindRevert(const unsigned short* pattern, LONG patternLength = -1, LONG start = 0);
+    LONG FindRevert(const WCHAR* pattern, LONG patternLength = -1, LONG start = 0);
     LONG FindRevert(DStringW& pattern, int start);
     LONG FindRevert(DStringW* const pattern, int start);
-    LONG SkipOneOf(const unsigned short* set, LONG start);
-    LONG SkipOneOfRevert(const unsigned short* set, LONG start);
+    LONG SkipOneOf(const WCHAR* set, LONG start);
+    LONG SkipOneOfRevert(const WCHAR* set, LONG start);
     LONG Trim(zqTrimType type = zqTrimBoth);
     LONG TrimL();
     LONG TrimR();
-    LONG FillChar(unsigned short c, LONG count);
+    LONG FillChar(WCHAR c, LONG count);
     // Case conversion in place: simple Unicode case mapping.
     LONG ToUpper();
     LONG ToLower();
 
     // ---- formatting: %s is 16-bit text, %S 8-bit text.
-    int Format(const unsigned short* format, ...);
-    int FormatV(const unsigned short* format, va_list args);
+    int Format(const WCHAR* format, ...);
+    int FormatV(const WCHAR* format, va_list args);
 
     DOCRT_CLASS_ALLOCATORS;
 
@@ -308,7 +308,7 @@ class DOCRT_API DStringW {
     LONG StrInit();
     int CheckBounds(LONG position) const;
 
-    unsigned short* m_buffer;
+    WCHAR* m_buffer;
     LONG m_length;
     LONG m_growBy;
     LONG m_capacity;

@@ -32,7 +32,7 @@ class DOCRT_API DTempFile : public DMappedFile {
     //   the mapped file's failures    the file cannot be opened (it is
     //                                 removed again);
     //   kFailIOInsufficientMemory     the texts cannot be held.
-    LONGLONG Create(const unsigned short* prefix, const unsigned short* folder);
+    LONGLONG Create(const WCHAR* prefix, const WCHAR* folder);
 
     // Closes the mapped file, then deletes the file. Returns the mapped file's
     // count, or the os code of a failed deletion in the high half (the stream

@@ -3,6 +3,8 @@
 // facility numbers of its own and makes sure a registration has happened.
 #include <docrt/errors.h>
 
+#include "platform/win32_api.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -24,8 +24,8 @@ namespace {
 using docrt::test::ScratchDir;
 using Bytes = std::vector<BYTE>;
 
-const unsigned short* u16(const std::u16string& s) {
-    return reinterpret_cast<const unsigned short*>(s.c_str());
+const WCHAR* u16(const std::u16string& s) {
+    return reinterpret_cast<const WCHAR*>(s.c_str());
 }
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {

@@ -59,8 +59,8 @@ std::size_t filesIn(const std::filesystem::path& folder) {
     return n;
 }
 
-const unsigned short* u16(const std::u16string& s) {
-    return reinterpret_cast<const unsigned short*>(s.c_str());
+const WCHAR* u16(const std::u16string& s) {
+    return reinterpret_cast<const WCHAR*>(s.c_str());
 }
 
 // A failure of the file streams: a library code, or an operating-system

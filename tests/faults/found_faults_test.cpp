@@ -99,7 +99,7 @@ TEST(FoundFaults, CheckPathReportsAProbeFileItCannotDelete) {
     {
         FailCall<&Table::DeleteFileW> fail(1, ERROR_SHARING_VIOLATION);
         const std::u16string w = dir.wide();
-        EXPECT_EQ(_CheckPath(reinterpret_cast<const unsigned short*>(w.c_str()), -1),
+        EXPECT_EQ(_CheckPath(reinterpret_cast<const WCHAR*>(w.c_str()), -1),
                   osErrorCode(ERROR_SHARING_VIOLATION));
     }
 }

@@ -26,11 +26,11 @@ struct InspectMapped : DMappedFrameBuffer {
     LONGLONG storeSize() const { return m_storeSize; }
 };
 
-inline const unsigned short* u16(const std::u16string& s) {
-    return reinterpret_cast<const unsigned short*>(s.c_str());
+inline const WCHAR* u16(const std::u16string& s) {
+    return reinterpret_cast<const WCHAR*>(s.c_str());
 }
 inline std::u16string nameOf(const DMappedFrameBuffer& fb) {
-    const unsigned short* p = fb.GetFileNameW();
+    const WCHAR* p = fb.GetFileNameW();
     return p ? std::u16string(reinterpret_cast<const char16_t*>(p), fb.GetFileNameW().GetLength())
              : std::u16string();
 }

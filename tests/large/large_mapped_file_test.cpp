@@ -59,7 +59,7 @@ class LargeMappedFile : public ::testing::Test {
         ASSERT_EQ(fileLength(path, wide), kFileSize);
     }
     void open() {
-        const LONGLONG created = file.Create(reinterpret_cast<const unsigned short*>(wide.c_str()),
+        const LONGLONG created = file.Create(reinterpret_cast<const WCHAR*>(wide.c_str()),
                                              OPEN_EXISTING, kStreamReadWrite);
         expectValue(created, onDisk);
         ASSERT_EQ(file.GetDataSize(), onDisk);

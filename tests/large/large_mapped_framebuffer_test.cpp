@@ -75,7 +75,7 @@ class LargeFrameBuffer : public ::testing::TestWithParam<Geometry> {
   protected:
     void SetUp() override {
         const Geometry& g = GetParam();
-        ASSERT_EQ(fb.Init(reinterpret_cast<const unsigned short*>(wide.c_str()), 4u << 20), 0);
+        ASSERT_EQ(fb.Init(reinterpret_cast<const WCHAR*>(wide.c_str()), 4u << 20), 0);
         ASSERT_EQ(fb.InitStore(g.width, g.height, g.bpp, 4), 0);
         ASSERT_EQ(fb.GetStride(), g.stride);
         ASSERT_EQ(fb.storeSize(), g.storeSize);
@@ -239,7 +239,7 @@ TEST(LargeFrameBufferLimits, FollowTheBudgetForAStoreAboveFourGiB) {
     for (const Limits& l : kLimits) {
         SCOPED_TRACE(::testing::Message() << "budget " << l.budget);
         ProbedFrameBuffer fb;
-        ASSERT_EQ(fb.Init(reinterpret_cast<const unsigned short*>(wide.c_str()), l.budget), 0);
+        ASSERT_EQ(fb.Init(reinterpret_cast<const WCHAR*>(wide.c_str()), l.budget), 0);
         ASSERT_EQ(fb.InitStore(40000, 40000, 32, 4), 0);
         EXPECT_EQ(fb.storeSize(), 6400000000LL);
         EXPECT_EQ(fb.lockBudget(), l.effectiveBudget);

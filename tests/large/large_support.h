@@ -4,7 +4,7 @@
 // disk, and the process's peak memory.
 #pragma once
 
-#include <docrt/win32.h>
+#include "platform/win32_api.h"
 
 #include "platform/syscalls.h"
 

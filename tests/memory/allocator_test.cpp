@@ -2,6 +2,7 @@
 
 #include "memory/allocator_internal.h"
 #include "support/fault.h"
+#include "memory/class_allocators.h"
 
 #include <gtest/gtest.h>
 

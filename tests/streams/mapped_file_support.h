@@ -88,8 +88,8 @@ inline Bytes readAll(ZQIO& io) {
 }
 
 // Zero-terminated 16-bit text of a UTF-16 string.
-inline std::vector<unsigned short> wideText(const std::u16string& text) {
-    std::vector<unsigned short> out(text.begin(), text.end());
+inline std::vector<WCHAR> wideText(const std::u16string& text) {
+    std::vector<WCHAR> out(text.begin(), text.end());
     out.push_back(0);
     return out;
 }
@@ -97,7 +97,7 @@ inline std::vector<unsigned short> wideText(const std::u16string& text) {
 class MappedFileTest : public ::testing::Test {
   protected:
     std::string path(const std::string& name = "f.bin") const { return dir.path(name); }
-    std::vector<unsigned short> widePath(const std::string& name = "f.bin") const {
+    std::vector<WCHAR> widePath(const std::string& name = "f.bin") const {
         return wideText(dir.wide(name));
     }
     ScratchDir dir;

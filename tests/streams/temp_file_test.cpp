@@ -50,7 +50,7 @@ std::set<std::string> filesIn(const std::filesystem::path& folder) {
 
 class TempFileTest : public ::testing::Test {
   protected:
-    std::vector<unsigned short> folder(const std::u16string& suffix = u"") const {
+    std::vector<WCHAR> folder(const std::u16string& suffix = u"") const {
         return wideText(dir.wide() + suffix);
     }
     ScratchDir dir;

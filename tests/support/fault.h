@@ -136,7 +136,8 @@ class FailNth {
         s.persistent = persistent;
         s.ioError = ioError;
         s.saved = docrt::sys::calls;
-#define DOCRT_FAULT_HOOK(name) install<&docrt::sys::Table::name>(#name);
+#define DOCRT_FAULT_HOOK(name, failure, kind)                                                      \
+    install<&docrt::sys::Table::name, docrt::sys::Kind::kind>(#name, failure);
         DOCRT_SYSCALLS(DOCRT_FAULT_HOOK)
 #undef DOCRT_FAULT_HOOK
         docrt::mem::allocHook = &allow;
@@ -211,15 +212,6 @@ class FailNth {
         return false;
     }
 
-    // Whether two table members are the same entry (members of different
-    // types never are).
-    template <auto A, auto B> static constexpr bool same() {
-        if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
-            return A == B;
-        } else {
-            return false;
-        }
-    }
     template <auto M> static const char*& names() {
         static const char* name = "";
         return name;
@@ -229,47 +221,32 @@ class FailNth {
         static const bool on = std::getenv("DOCRT_FAULT_TRACE") != nullptr;
         if (on) std::fprintf(stderr, "[fault %d: %s]\n", state().seen.load(), name);
     }
-    template <auto M> static constexpr bool isRelease() {
-        using T = docrt::sys::Table;
-        return same<M, &T::HeapFree>() || same<M, &T::LocalFree>() || same<M, &T::VirtualFree>() ||
-               same<M, &T::CloseHandle>() || same<M, &T::UnmapViewOfFile>() ||
-               same<M, &T::OutputDebugStringA>();
+    // The value each entry reports failure with, from the system-call list.
+    template <typename R> using Value = std::conditional_t<std::is_void_v<R>, int, R>;
+    template <auto M, typename R> static Value<R>& failureValue() {
+        static Value<R> value{};
+        return value;
     }
-    template <auto M> static constexpr bool isMemory() {
-        using T = docrt::sys::Table;
-        return same<M, &T::HeapAlloc>() || same<M, &T::HeapReAlloc>() ||
-               same<M, &T::LocalAlloc>() || same<M, &T::LocalReAlloc>() ||
-               same<M, &T::VirtualAlloc>();
-    }
-    // The value by which each call reports failure.
-    template <auto M, typename R> static R failureValue() {
-        using T = docrt::sys::Table;
-        if constexpr (same<M, &T::CreateFileA>() || same<M, &T::CreateFileW>()) {
-            return INVALID_HANDLE_VALUE;
-        } else if constexpr (same<M, &T::GetFileSize>()) {
-            return INVALID_FILE_SIZE;
-        } else if constexpr (same<M, &T::SetFilePointer>()) {
-            return INVALID_SET_FILE_POINTER;
-        } else {
-            return R{};
-        }
-    }
-    template <auto Member> struct Forward {
+    template <auto Member, docrt::sys::Kind K> struct Forward {
         template <typename Ret, typename... A> static Ret call(A... args) {
-            if constexpr (!std::is_void_v<Ret> && !isRelease<Member>()) {
+            if constexpr (!std::is_void_v<Ret> && K != docrt::sys::Kind::Release) {
                 if (failThis(names<Member>())) {
                     trace(names<Member>());
-                    SetLastError(isMemory<Member>() ? ERROR_NOT_ENOUGH_MEMORY : state().ioError);
+                    SetLastError(K == docrt::sys::Kind::Memory ? ERROR_NOT_ENOUGH_MEMORY
+                                                               : state().ioError);
                     return failureValue<Member, Ret>();
                 }
             }
             return (state().saved.*Member)(args...);
         }
     };
-    template <auto Member> static void install(const char* name) {
+    template <auto Member, docrt::sys::Kind K, typename F>
+    static void install(const char* name, F failure) {
         names<Member>() = name;
         using Ptr = std::remove_reference_t<decltype(docrt::sys::calls.*Member)>;
-        docrt::sys::calls.*Member = &CallTraits<Ptr>::template thunk<Forward<Member>>;
+        using R = typename CallTraits<Ptr>::Result;
+        failureValue<Member, R>() = static_cast<Value<R>>(failure);
+        docrt::sys::calls.*Member = &CallTraits<Ptr>::template thunk<Forward<Member, K>>;
     }
 
     bool armed_ = false;

@@ -3,7 +3,7 @@
 // the 8-bit calls (`ansi`, ASCII names only) and as 16-bit text (`wide`).
 #pragma once
 
-#include <docrt/win32.h>
+#include "platform/win32_api.h"
 
 #include <atomic>
 #include <filesystem>

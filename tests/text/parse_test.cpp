@@ -28,8 +28,8 @@ template <typename Char> class ExactText {
     std::unique_ptr<Char[]> block_;
 };
 
-std::basic_string<unsigned short> widen(const std::string& s) {
-    std::basic_string<unsigned short> w;
+std::basic_string<WCHAR> widen(const std::string& s) {
+    std::basic_string<WCHAR> w;
     for (char c : s)
         w.push_back(static_cast<unsigned char>(c));
     return w;
@@ -82,7 +82,7 @@ TEST_P(A2Int, EightBit) {
 
 TEST_P(A2Int, SixteenBit) {
     const IntCase& c = GetParam();
-    ExactText<unsigned short> text(widen(c.text), c.length);
+    ExactText<WCHAR> text(widen(c.text), c.length);
     LONG consumed = 12345;
     EXPECT_EQ(a2int(text.get(), c.length, &consumed), c.value) << describe(c.text, c.length);
     EXPECT_EQ(consumed, c.consumed) << describe(c.text, c.length);
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(A2IntWide, UnitsAboveTheByteRangeAreNotDigitsOrSpace) {
     struct Case {
-        std::basic_string<unsigned short> text;
+        std::basic_string<WCHAR> text;
         LONG value, consumed;
     };
     const Case cases[] = {
@@ -142,7 +142,7 @@ TEST(A2IntWide, UnitsAboveTheByteRangeAreNotDigitsOrSpace) {
         {{' ', '-', '9', 0xFFFF}, -9, 3},
     };
     for (const Case& c : cases) {
-        ExactText<unsigned short> text(c.text, -1);
+        ExactText<WCHAR> text(c.text, -1);
         LONG consumed = 0;
         EXPECT_EQ(a2int(text.get(), -1, &consumed), c.value) << c.text[0];
         EXPECT_EQ(consumed, c.consumed) << c.text[0];
@@ -234,7 +234,7 @@ TEST_P(A2Double, EightBit) {
 
 TEST_P(A2Double, SixteenBit) {
     const DoubleCase& c = GetParam();
-    ExactText<unsigned short> text(widen(c.text), c.length);
+    ExactText<WCHAR> text(widen(c.text), c.length);
     LONG consumed = 12345;
     expectSameDouble(a2double(text.get(), c.length, &consumed), c.value,
                      describe(c.text, c.length));
@@ -274,10 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleCase{"5\xE5", -1, 5.0, 1}, DoubleCase{"5e\xB1", -1, 5.0, 2}));
 
 TEST(A2DoubleWide, UnitsAboveTheByteRangeAreNotPointsOrMarkers) {
-    const std::basic_string<unsigned short> point = {'5', 0x012E, '5'};
-    const std::basic_string<unsigned short> marker = {'5', 0x0165, '2'};
+    const std::basic_string<WCHAR> point = {'5', 0x012E, '5'};
+    const std::basic_string<WCHAR> marker = {'5', 0x0165, '2'};
     LONG consumed = 0;
-    ExactText<unsigned short> a(point, -1), b(marker, -1);
+    ExactText<WCHAR> a(point, -1), b(marker, -1);
     EXPECT_EQ(a2double(a.get(), -1, &consumed), 5.0);
     EXPECT_EQ(consumed, 1);
     EXPECT_EQ(a2double(b.get(), -1, &consumed), 5.0);
@@ -292,7 +292,7 @@ TEST(ParseBounds, NullTextReadsNothing) {
     EXPECT_EQ(a2int(static_cast<const char*>(nullptr), 5, &consumed), 0);
     EXPECT_EQ(consumed, 0);
     EXPECT_EQ(a2int64zq(nullptr, -1, &consumed), 0);
-    EXPECT_EQ(a2double(static_cast<const unsigned short*>(nullptr), -1, &consumed), 0.0);
+    EXPECT_EQ(a2double(static_cast<const WCHAR*>(nullptr), -1, &consumed), 0.0);
     EXPECT_EQ(consumed, 0);
 }
 
@@ -317,7 +317,7 @@ TEST(ParseBounds, EveryPrefixStaysWithinItsLength) {
                           "0000000000000000000000000009"}) {
         for (LONG n = 0; n <= static_cast<LONG>(s.size()); ++n) {
             ExactText<char> narrow(s, n);
-            ExactText<unsigned short> wide(widen(s), n);
+            ExactText<WCHAR> wide(widen(s), n);
             LONG c = 0;
             a2int(narrow.get(), n, &c);
             EXPECT_LE(c, n);
@@ -353,7 +353,7 @@ TEST(ParseBounds, ReadingAheadChangesNothing) {
         const std::string padded = s + std::string(17, 'x');
         const LONG size = static_cast<LONG>(padded.size());
         ExactText<char> terminated(s, -1), counted(padded, size);
-        ExactText<unsigned short> wide(widen(s), -1);
+        ExactText<WCHAR> wide(widen(s), -1);
         LONG c1 = 0, c2 = 0, c3 = 0;
         const LONG v1 = a2int(terminated.get(), -1, &c1);
         EXPECT_EQ(a2int(counted.get(), size, &c2), v1) << describe(s, -1);

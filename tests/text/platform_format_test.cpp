@@ -1,7 +1,7 @@
 // The run-time's formatted print as the string classes use it. One table of
 // formats runs in both widths and on both systems: under Wine it checks what
 // the Windows run-time prints, natively that the POSIX engine prints the same.
-#include <docrt/win32.h>
+#include "platform/win32_api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Code-page conversion, case conversion, character spans, and the 16-bit
 // substring search and comparison, as the string classes call them. The
 // expectations hold for the system's ANSI code page 1252 on both systems.
-#include <docrt/win32.h>
+#include "platform/win32_api.h"
 
 #include <gtest/gtest.h>
 

@@ -18,11 +18,11 @@ TEST(StringConvert, NarrowFromWide) {
     EXPECT_EQ(str(DString(&empty)), "<none>");
     EXPECT_EQ(str(DString(static_cast<const DStringW*>(nullptr))), "<none>");
 
-    const Lit<unsigned short> hello("hello");
+    const Lit<WCHAR> hello("hello");
     EXPECT_EQ(str(DString(hello.get(), -5)), "hello");
     EXPECT_EQ(str(DString(hello.get(), 3)), "hel");
     EXPECT_EQ(str(DString(hello.get(), 0)), "<none>");
-    EXPECT_EQ(str(DString(static_cast<const unsigned short*>(nullptr), -1)), "<none>");
+    EXPECT_EQ(str(DString(static_cast<const WCHAR*>(nullptr), -1)), "<none>");
 }
 
 TEST(StringConvert, WideFromNarrow) {
@@ -43,7 +43,7 @@ TEST(StringConvert, AnsiCodePageCharacters) {
     EXPECT_EQ(w.At(2), 'z');
     DString back(&w);
     EXPECT_EQ(str(back), "\\xE9\\x80z");
-    const unsigned short cjk[] = {'a', 0x4E00, 'b', 0};
+    const WCHAR cjk[] = {'a', 0x4E00, 'b', 0};
     EXPECT_EQ(str(DString(cjk, -1)), "a?b");
 }
 
@@ -51,7 +51,7 @@ TEST(StringConvert, AttachConvertsACopy) {
     DString s = make<DString>("previous");
     s.SetGrowBy(100);
     const auto* old = buffer(s);
-    std::vector<unsigned short> text(98, 'w');
+    std::vector<WCHAR> text(98, 'w');
     text.push_back(0);
     s.Attach(text.data());
     EXPECT_NE(buffer(s), old);
@@ -61,7 +61,7 @@ TEST(StringConvert, AttachConvertsACopy) {
     s.Attach(text.data());
     EXPECT_EQ(s.GetLength(), 99u);
     EXPECT_EQ(capacity(s), 200);
-    s.Attach(static_cast<const unsigned short*>(nullptr));
+    s.Attach(static_cast<const WCHAR*>(nullptr));
     EXPECT_EQ(str(s), "<none>");
 
     DStringW w = make<DStringW>("old");
@@ -88,7 +88,7 @@ TEST(StringConvert, OutOfMemory) {
     DString narrow = make<DString>("keep");
     DStringW wide = make<DStringW>("keep");
     FailAllocation fail(1, true);
-    const Lit<unsigned short> abc("abc");
+    const Lit<WCHAR> abc("abc");
     EXPECT_EQ(str(DString(abc.get(), -1)), "<none>");
     EXPECT_EQ(str(DStringW("abc", -1)), "<none>");
     narrow.Attach(abc.get());

@@ -201,7 +201,7 @@ TEST(StringSearchWide, IsASCII) {
 }
 
 TEST(StringSearchWide, CaseConversionBeyondASCII) {
-    const unsigned short text[] = {0x00E9, 0x0436, 'a', 0};
+    const WCHAR text[] = {0x00E9, 0x0436, 'a', 0};
     DStringW s(text, -1);
     EXPECT_EQ(s.ToUpper(), S_OK);
     EXPECT_EQ(s.At(0), 0x00C9);

@@ -17,10 +17,10 @@ namespace strtest {
 template <typename S> struct Traits;
 template <> struct Traits<DString> {
     using Ch = char;
-    using OtherCh = unsigned short;
+    using OtherCh = WCHAR;
 };
 template <> struct Traits<DStringW> {
-    using Ch = unsigned short;
+    using Ch = WCHAR;
     using OtherCh = char;
 };
 template <typename S> using ChOf = typename Traits<S>::Ch;

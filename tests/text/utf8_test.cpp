@@ -9,7 +9,7 @@
 
 namespace {
 
-using Units = std::vector<unsigned short>;
+using Units = std::vector<WCHAR>;
 using Bytes = std::vector<unsigned char>;
 
 const Bytes kMark = {0xEF, 0xBB, 0xBF};
@@ -40,7 +40,7 @@ Bytes encode(const Units& units, ULONG size) {
 
 Units decode(const Bytes& bytes, ULONG size) {
     auto src = exact(bytes);
-    std::unique_ptr<unsigned short[]> dest(new unsigned short[size ? size : 1]);
+    std::unique_ptr<WCHAR[]> dest(new WCHAR[size ? size : 1]);
     const LONG n = UTF8toUnicode(src.get(), static_cast<LONG>(bytes.size()), dest.get(), size);
     EXPECT_GE(n, 0);
     EXPECT_LE(static_cast<ULONG>(n), size);
@@ -68,8 +68,8 @@ Units mixedText() {
     for (int r = 0; r < 6; ++r) {
         for (char c : std::string("Plain ASCII run "))
             u.push_back(static_cast<unsigned char>(c));
-        for (unsigned short x : {0x00E9, 0x00FC, 0x0416, 0x0436, 0x4E2D, 0x6587, 0xD83D, 0xDE00,
-                                 0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xFEFF, 0xFFFF})
+        for (WCHAR x : {0x00E9, 0x00FC, 0x0416, 0x0436, 0x4E2D, 0x6587, 0xD83D, 0xDE00, 0x0000,
+                        0x007F, 0x0080, 0x07FF, 0x0800, 0xFEFF, 0xFFFF})
             u.push_back(x);
     }
     return u;
@@ -116,8 +116,8 @@ TEST(EncodeSize, CountsEveryUnitAndTheMark) {
 
 TEST(EncodeSize, NullEmptyAndMeasuredSources) {
     unsigned char dest[8] = {};
-    const unsigned short text[] = {'h', 'i', 0};
-    const unsigned short empty[] = {0};
+    const WCHAR text[] = {'h', 'i', 0};
+    const WCHAR empty[] = {0};
     EXPECT_EQ(Unicode2UTF8(nullptr, 5, dest, sizeof dest), 0);
     EXPECT_EQ(Unicode2UTF8(text, 0, dest, sizeof dest), 0);
     EXPECT_EQ(Unicode2UTF8(empty, -1, dest, sizeof dest), 0);
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{{0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, {0xD83D, 0xDE00}}));
 
 TEST(DecodeSize, NullEmptyAndMeasuredSources) {
-    unsigned short dest[8] = {};
+    WCHAR dest[8] = {};
     const unsigned char text[] = {'h', 0xC3, 0xA9, 0};
     EXPECT_EQ(UTF8toUnicode(nullptr, 5, dest, 8), 0);
     EXPECT_EQ(UTF8toUnicode(text, 0, dest, 8), 0);
@@ -228,7 +228,7 @@ TEST(DecodeBounds, EveryPrefixOfTheSource) {
 TEST(RoundTrip, EveryUnitOfThePlane) {
     Units all;
     for (unsigned u = 0; u <= 0xFFFF; ++u)
-        all.push_back(static_cast<unsigned short>(u));
+        all.push_back(static_cast<WCHAR>(u));
     all[0] = 0x20; // a leading 0xFEFF or zero would not test the plain path
     const Bytes bytes = encode(all, 4 * 0x10000);
     EXPECT_EQ(static_cast<LONG>(bytes.size()), encodedSize(all));
@@ -248,10 +248,10 @@ TEST(BoundedCopy, CopiesAtMostSizeMinusOneUnitsAndTerminates) {
         {"abcdef", 4, "abc"}, {"abcdef", 7, "abcdef"}, {"ab", 10, "ab"},     {"abc", 1, ""},
         {nullptr, 4, ""},     {"abc", 0, nullptr},     {"abc", -5, nullptr}, {"", 3, ""}};
     for (const Case& c : cases) {
-        unsigned short dest[12];
-        for (unsigned short& d : dest)
+        WCHAR dest[12];
+        for (WCHAR& d : dest)
             d = 0xCCCC;
-        std::vector<unsigned short> src;
+        std::vector<WCHAR> src;
         if (c.source)
             for (const char* p = c.source;; ++p) {
                 src.push_back(static_cast<unsigned char>(*p));
