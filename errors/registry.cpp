@@ -81,7 +81,7 @@ bool Registry::reserve(ULONG needed) {
     const auto bytes = static_cast<ULONG>(capacity * sizeof(FacilityEntry));
     void* grown = MKreallocI(entries_, bytes, 0);
     if (!grown) {
-        grown = MKallocI(bytes, 255);
+        grown = MKallocI(bytes, docrt::kStoreAutomatic);
         if (!grown) return false;
         if (count_)
             mki_CopyMemory(grown, entries_, static_cast<ULONG>(count_ * sizeof(FacilityEntry)));

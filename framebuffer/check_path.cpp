@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr ULONG kAutomatic = 255;
-
 // Characters of the name buffer: room for the folder plus what the temporary
 // name adds to it (13), and never less than a full path.
 ULONGLONG nameChars(LONG length) {
@@ -58,9 +56,10 @@ template <class Text> ECode checkPath(const typename Text::Char* folder, LONG le
     using Char = typename Text::Char;
     const LONG n = length >= 1 ? length : (folder != nullptr ? Text::length(folder) : 0);
     const ULONGLONG bytes = nameChars(n) * sizeof(Char);
-    auto* name = bytes <= 0xFFFFFFFFull
-                     ? static_cast<Char*>(MKallocI(static_cast<ULONG>(bytes), kAutomatic))
-                     : nullptr;
+    auto* name =
+        bytes <= 0xFFFFFFFFull
+            ? static_cast<Char*>(MKallocI(static_cast<ULONG>(bytes), docrt::kStoreAutomatic))
+            : nullptr;
     if (name == nullptr) return docrt::kErrInsufficientMemory;
 
     ECode code = 0;

@@ -19,8 +19,6 @@ static_assert(sizeof(void*) != 4 || sizeof(DMappedFrameBuffer) == 152, "DMappedF
 
 namespace {
 
-constexpr ULONG kAutomatic = 255;
-
 // The largest n with n * n <= value.
 ULONG squareRoot(ULONG value) {
     ULONGLONG low = 0;
@@ -161,7 +159,7 @@ LONG DMappedFrameBuffer::AllocTempBuf(DBitsData& data, ULONG width, ULONG rows) 
     const ULONGLONG bytes = stride * rows;
     data.bits = nullptr;
     if (stride > 0x7FFFFFFFull || bytes > 0xFFFFFFFFull) return docrt::kFailFBInsufficientMemory;
-    data.bits = static_cast<BYTE*>(MKallocI(static_cast<ULONG>(bytes), kAutomatic));
+    data.bits = static_cast<BYTE*>(MKallocI(static_cast<ULONG>(bytes), docrt::kStoreAutomatic));
     if (data.bits == nullptr) return docrt::kFailFBInsufficientMemory;
     data.stride = static_cast<LONG>(stride);
     return fbLockUserBuffer;

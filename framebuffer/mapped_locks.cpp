@@ -14,8 +14,6 @@ using docrt::fb::offsetBytes;
 
 namespace {
 
-constexpr ULONG kAutomatic = 255;
-
 // Realigned rows travel through a scratch run of this many buffer bytes (plus
 // the one covering byte that follows), so no lock or unlock needs memory for
 // them whatever the width.
@@ -185,7 +183,8 @@ ECode DMappedFrameBuffer::rwLockRect(const RECT& rect, ULONG flags, DBitsData& d
         const ULONGLONG bytes = stride * rows;
         if (stride > 0x7FFFFFFFull || bytes > 0xFFFFFFFFull)
             return docrt::kFailFBInsufficientMemory;
-        auto* buffer = static_cast<BYTE*>(MKallocI(static_cast<ULONG>(bytes), kAutomatic));
+        auto* buffer =
+            static_cast<BYTE*>(MKallocI(static_cast<ULONG>(bytes), docrt::kStoreAutomatic));
         if (buffer == nullptr) return docrt::kFailFBInsufficientMemory;
         data.bits = buffer;
         data.stride = static_cast<LONG>(stride);
@@ -233,7 +232,7 @@ BYTE* DMappedFrameBuffer::rwLockRow(LONG row, ULONG flags, DBitsData& data, LONG
     }
     const bool own = (flags & fbLockUserBuffer) == 0;
     if (own) {
-        auto* buffer = static_cast<BYTE*>(MKallocI(m_lineByteWidth, kAutomatic));
+        auto* buffer = static_cast<BYTE*>(MKallocI(m_lineByteWidth, docrt::kStoreAutomatic));
         if (buffer == nullptr) {
             result = docrt::kFailFBInsufficientMemory;
             return nullptr;

@@ -15,8 +15,6 @@ DOCRT_DEFINE_CLASS_ALLOCATORS(DMemFrameBuffer)
 
 namespace {
 
-constexpr ULONG kAutomatic = 255;
-
 // 1-bit rectangles that start inside a byte are handed out realigned in a
 // buffer of the lock's own.
 bool realigns(ULONG bpp, const RECT& rect) {
@@ -65,7 +63,8 @@ ECode DMemFrameBuffer::InitStore(ULONG width, ULONG height, ULONG bpp, ULONG ali
     const ULONGLONG stride = (rowBits / alignBits + (rowBits % alignBits != 0 ? 1 : 0)) * align;
     if (stride > 0x7FFFFFFFull || stride * height > 0xFFFFFFFFull)
         return docrt::kErrFBInvalidArgument;
-    auto* block = static_cast<BYTE*>(MKallocI(static_cast<ULONG>(stride * height), kAutomatic));
+    auto* block =
+        static_cast<BYTE*>(MKallocI(static_cast<ULONG>(stride * height), docrt::kStoreAutomatic));
     if (block == nullptr) return docrt::kFailFBInsufficientMemory;
 
     releaseStore();
@@ -121,7 +120,7 @@ ECode DMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) 
             // too. The buffer is filled even for a write-only lock: the unlock
             // stores every pixel back, and those the client left alone must
             // come back unchanged.
-            auto* buffer = static_cast<BYTE*>(MKallocI(rows * lineBytes, kAutomatic));
+            auto* buffer = static_cast<BYTE*>(MKallocI(rows * lineBytes, docrt::kStoreAutomatic));
             if (buffer == nullptr) return docrt::kFailFBInsufficientMemory;
             realignInto(buffer, static_cast<LONG>(lineBytes));
             data.bits = buffer;

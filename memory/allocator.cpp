@@ -40,11 +40,13 @@ constexpr ULONG kMaxPooled = 1024;
 constexpr int kClassCount = 96;
 constexpr ULONG kFirstCapacity = 256;
 constexpr std::size_t kMaxChunkBytes = 0x1000000;
-constexpr std::uint16_t kAutomatic = 1;
+constexpr std::uint16_t kAutomaticMark = 1;
 
-// Kind values. The pool has no kind byte; kPool is only used to compare a
-// block's store with the store a re-allocation asks for.
-constexpr unsigned kHeap = 1, kLocal = 2, kVirtual = 3, kPoolOrAuto = 4, kAuto = 255;
+// Kind values are the store numbers of <docrt/memory.h>. The pool has no kind
+// byte; kPool is only used to compare a block's store with the store a
+// re-allocation asks for.
+constexpr unsigned kHeap = kStoreHeap, kLocal = kStoreLocal, kVirtual = kStoreVirtual,
+                   kPoolOrAuto = kStorePool, kAuto = kStoreAutomatic;
 constexpr unsigned kPool = 0x100;
 
 struct BlockHeader {
@@ -283,7 +285,7 @@ void* resizeInStore(void* block, ULONG size, ULONG flags) {
     BlockHeader* h = headerOf(block);
     const unsigned kind = h->kind;
     const ULONG oldSize = h->requested;
-    const std::uint16_t autoFlag = h->flags & kAutomatic;
+    const std::uint16_t autoFlag = h->flags & kAutomaticMark;
     void* raw = nullptr;
     ULONG obtained = 0;
     switch (kind) {
@@ -353,7 +355,7 @@ void* MKallocI(ULONG size, ULONG flags) {
     if (k == kPoolOrAuto || k == kAuto) {
         const unsigned kind = automaticKind(size);
         if (kind == kPool) return poolAlloc(size);
-        return storeAlloc(size, kind, kAutomatic);
+        return storeAlloc(size, kind, kAutomaticMark);
     }
     if (k >= kHeap && k <= kVirtual) return storeAlloc(size, k, 0);
     return nullptr;
@@ -403,7 +405,7 @@ void* MKreallocI(void* block, ULONG size, ULONG flags) {
         const BlockHeader* h = headerOf(block);
         kind = h->kind;
         oldSize = h->requested;
-        automatic = (h->flags & kAutomatic) != 0;
+        automatic = (h->flags & kAutomaticMark) != 0;
     }
 
     unsigned target = k;
@@ -417,7 +419,7 @@ void* MKreallocI(void* block, ULONG size, ULONG flags) {
     void* moved = MKallocI(size, target == kPool ? kPoolOrAuto : target);
     if (!moved) return nullptr;
     mki_CopyMemory(moved, block, smaller(oldSize, size));
-    if (automatic && hasHeader(moved)) headerOf(moved)->flags |= kAutomatic;
+    if (automatic && hasHeader(moved)) headerOf(moved)->flags |= kAutomaticMark;
     MKfree(block);
     return moved;
 }
@@ -468,7 +470,7 @@ namespace docrt::detail {
 
 void* classNew(std::size_t size) noexcept {
     if (size > 0xFFFFFFFFu) return nullptr;
-    return MKallocI(static_cast<ULONG>(size), 255);
+    return MKallocI(static_cast<ULONG>(size), kStoreAutomatic);
 }
 
 void classDelete(void* block) noexcept {

@@ -52,7 +52,7 @@ DIStreamBlock::~DIStreamBlock() {
 // first); otherwise allocates one of `size` bytes.
 bool DIStreamBlock::ensureBuffer(ULONG size) {
     if (buffer) return true;
-    buffer = static_cast<BYTE*>(MKallocI(size, 255));
+    buffer = static_cast<BYTE*>(MKallocI(size, docrt::kStoreAutomatic));
     if (!buffer) return false;
     bufferCapacity = size;
     return true;

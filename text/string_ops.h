@@ -87,7 +87,7 @@ template <typename S> struct StringOps {
             s.m_capacity = static_cast<LONG>(capacity);
             return S_OK;
         }
-        Ch* block = static_cast<Ch*>(MKallocI(bytes(capacity), 255));
+        Ch* block = static_cast<Ch*>(MKallocI(bytes(capacity), docrt::kStoreAutomatic));
         if (!block) return E_OUTOFMEMORY;
         if (s.m_length > 0) {
             if (keep)

@@ -52,6 +52,18 @@
 
 #include <cstddef>
 
+namespace docrt {
+// The stores, as the low byte of `flags`.
+constexpr ULONG kStoreKeep = 0; // MKreallocI: keep the block's store
+constexpr ULONG kStoreHeap = 1;
+constexpr ULONG kStoreLocal = 2;
+constexpr ULONG kStoreVirtual = 3;
+constexpr ULONG kStorePool = 4;
+constexpr ULONG kStoreAutomatic = 255;
+// MKreallocI: move a virtual block even when the new size fits.
+constexpr ULONG kReallocMoveVirtual = 0x80000000u;
+} // namespace docrt
+
 DOCRT_API void* MKallocI(ULONG size, ULONG flags);
 DOCRT_API void MKfree(void* block);
 DOCRT_API void* MKreallocI(void* block, ULONG size, ULONG flags);
