@@ -27,7 +27,7 @@ LONGLONG DFixedMemoryBlock::Create(const void* data, LONGLONG size, ULONG flags)
 
 LONGLONG DFixedMemoryBlock::Seek(LONG mode, LONGLONG offset) {
     if (!dataPtr) return makeStreamResult(kErrIONotInitialised);
-    const LONGLONG target = seekTarget(mode, offset);
+    const LONGLONG target = seekTarget(*this, mode, offset);
     if (!streamFailed(target)) curPos = target;
     return target;
 }
@@ -48,19 +48,19 @@ const BYTE* DFixedMemoryBlock::GetReadBuffer(LONG mode, LONGLONG offset, ULONG s
                                              LONGLONG* result) {
     if (!dataPtr) return lendFailure(kErrIONotInitialised, result);
     if (!(accessFlags & kStreamRead)) return lendFailure(kErrIOInvalidAccessMode, result);
-    return blockLend(dataPtr, curPos, dataSize, seekTarget(mode, offset), size, result);
+    return blockLend(dataPtr, curPos, dataSize, seekTarget(*this, mode, offset), size, result);
 }
 
 BYTE* DFixedMemoryBlock::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     if (!dataPtr) return lendFailure(kErrIONotInitialised, result);
     if (!(accessFlags & kStreamWrite)) return lendFailure(kErrIOInvalidAccessMode, result);
-    return blockLend(dataPtr, curPos, dataSize, seekTarget(mode, offset), size, result);
+    return blockLend(dataPtr, curPos, dataSize, seekTarget(*this, mode, offset), size, result);
 }
 
 LONGLONG DFixedMemoryBlock::RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG offset) {
     if (!dataPtr) return makeStreamResult(kErrIONotInitialised);
     if (!(accessFlags & kStreamRead)) return makeStreamResult(kErrIOInvalidAccessMode);
-    return blockRandomRead(dataPtr, dataSize, seekTarget(mode, offset), buffer, size);
+    return blockRandomRead(dataPtr, dataSize, seekTarget(*this, mode, offset), buffer, size);
 }
 
 LONGLONG DFixedMemoryBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) {

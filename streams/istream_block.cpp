@@ -5,11 +5,14 @@
 // other, and a failure that leaves them apart seeks the IStream back.
 #include <docrt/istream_block.h>
 
+#include "streams/istream_block_ops.h"
+#include "streams/stream_ops.h"
 #include "memory/class_allocators.h"
 
 #include <cstdint>
 
 using namespace docrt;
+using namespace docrt::streams;
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DIStreamBlock)
 
@@ -48,20 +51,18 @@ DIStreamBlock::~DIStreamBlock() {
     DIStreamBlock::Close();
 }
 
-// Keeps the buffer while it is large enough (the callers free a smaller one
-// first); otherwise allocates one of `size` bytes.
-bool DIStreamBlock::ensureBuffer(ULONG size) {
-    if (buffer) return true;
-    buffer = static_cast<BYTE*>(MKallocI(size, docrt::kStoreAutomatic));
-    if (!buffer) return false;
-    bufferCapacity = size;
+bool IStreamBlockOps::ensureBuffer(DIStreamBlock& s, ULONG size) {
+    if (s.buffer) return true;
+    s.buffer = static_cast<BYTE*>(MKallocI(size, kStoreAutomatic));
+    if (!s.buffer) return false;
+    s.bufferCapacity = size;
     return true;
 }
 
-void DIStreamBlock::freeBuffer() {
-    MKfree(buffer);
-    buffer = nullptr;
-    bufferCapacity = 0;
+void IStreamBlockOps::freeBuffer(DIStreamBlock& s) {
+    MKfree(s.buffer);
+    s.buffer = nullptr;
+    s.bufferCapacity = 0;
 }
 
 LONGLONG DIStreamBlock::FlushWriteBuffer() {
@@ -71,14 +72,6 @@ LONGLONG DIStreamBlock::FlushWriteBuffer() {
     const LONGLONG sought = Seek(kSeekFromStart, pendingPosition);
     if (streamFailed(sought)) return sought;
     return Write(buffer, pendingSize);
-}
-
-// Seeks back to `saved` after `failure`; a failure of that seek other than
-// "not initialised" is reported in its place.
-LONGLONG DIStreamBlock::restorePosition(LONGLONG saved, LONGLONG failure) {
-    const LONGLONG back = Seek(kSeekFromStart, saved);
-    if (streamFailed(back) && streamResultCode(back) != kErrIONotInitialised) return back;
-    return failure;
 }
 
 LONGLONG DIStreamBlock::Create(IStream* s, ULONG flags) {
@@ -119,7 +112,7 @@ LONGLONG DIStreamBlock::Seek(LONG mode, LONGLONG offset) {
     const LONGLONG flushed = FlushWriteBuffer();
     if (streamFailed(flushed)) return flushed;
     if (!stream) return makeStreamResult(kErrIONotInitialised);
-    const LONGLONG target = seekTarget(mode, offset);
+    const LONGLONG target = seekTarget(*this, mode, offset);
     if (streamFailed(target)) return target;
     LARGE_INTEGER to;
     to.QuadPart = target;
@@ -174,7 +167,7 @@ LONGLONG DIStreamBlock::Write(const void* in, ULONG size) {
 const BYTE* DIStreamBlock::GetReadBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     LONGLONG outcome = FlushWriteBuffer();
     if (!streamFailed(outcome)) {
-        if (buffer && size > bufferCapacity) freeBuffer();
+        if (buffer && size > bufferCapacity) IStreamBlockOps::freeBuffer(*this);
         if (!stream) {
             outcome = makeStreamResult(kErrIONotInitialised);
         } else if (size > availableSize) {
@@ -185,16 +178,17 @@ const BYTE* DIStreamBlock::GetReadBuffer(LONG mode, LONGLONG offset, ULONG size,
             const LONGLONG saved = curPos;
             outcome = Seek(mode, offset);
             if (streamFailed(outcome)) {
-                outcome = restorePosition(saved, outcome);
-            } else if (!ensureBuffer(size)) {
-                outcome = restorePosition(saved, makeStreamResult(kFailIOInsufficientMemory, size));
+                outcome = restorePosition(*this, saved, outcome);
+            } else if (!IStreamBlockOps::ensureBuffer(*this, size)) {
+                outcome = restorePosition(*this, saved,
+                                          makeStreamResult(kFailIOInsufficientMemory, size));
             } else {
                 outcome = Read(buffer, size);
                 // A short read would lend bytes that are not the stream's.
                 if (!streamFailed(outcome) && outcome < size)
                     outcome = makeStreamResult(kErrIOTooLargeData, static_cast<ULONG>(outcome));
                 // A failed call leaves the position where it was.
-                if (streamFailed(outcome)) outcome = restorePosition(saved, outcome);
+                if (streamFailed(outcome)) outcome = restorePosition(*this, saved, outcome);
             }
         }
     }
@@ -205,47 +199,45 @@ const BYTE* DIStreamBlock::GetReadBuffer(LONG mode, LONGLONG offset, ULONG size,
 BYTE* DIStreamBlock::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     LONGLONG outcome = FlushWriteBuffer();
     if (!streamFailed(outcome)) {
-        if (buffer && size > bufferCapacity) freeBuffer();
+        if (buffer && size > bufferCapacity) IStreamBlockOps::freeBuffer(*this);
         if (!stream) {
             outcome = makeStreamResult(kErrIONotInitialised);
         } else if (!(accessFlags & kStreamWrite)) {
             outcome = makeStreamResult(kErrIOInvalidAccessMode);
         } else {
-            outcome = lendForWriting(mode, offset, size);
+            outcome = IStreamBlockOps::lendForWriting(*this, mode, offset, size);
         }
     }
     if (result) *result = streamFailed(outcome) ? outcome : makeStreamResult(0, size);
     return streamFailed(outcome) ? nullptr : buffer;
 }
 
-// GetWriteBuffer once the checks have passed: position at the target, the
-// buffer pre-filled with the bytes the IStream has there, the write pending.
-LONGLONG DIStreamBlock::lendForWriting(LONG mode, LONGLONG offset, ULONG size) {
-    const LONGLONG saved = curPos;
-    const LONGLONG sought = Seek(mode, offset);
-    if (streamFailed(sought)) return restorePosition(saved, sought);
-    const LONGLONG target = curPos;
-    if (!ensureBuffer(size))
-        return restorePosition(saved, makeStreamResult(kFailIOInsufficientMemory, size));
+LONGLONG IStreamBlockOps::lendForWriting(DIStreamBlock& s, LONG mode, LONGLONG offset, ULONG size) {
+    const LONGLONG saved = s.curPos;
+    const LONGLONG sought = s.Seek(mode, offset);
+    if (streamFailed(sought)) return restorePosition(s, saved, sought);
+    const LONGLONG target = s.curPos;
+    if (!ensureBuffer(s, size))
+        return restorePosition(s, saved, makeStreamResult(kFailIOInsufficientMemory, size));
     STATSTG stat;
     mki_ZeroMemory(&stat, sizeof stat);
-    const HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return restorePosition(saved, platformFailure(hr));
+    const HRESULT hr = s.stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) return restorePosition(s, saved, platformFailure(hr));
     ULONG filled = 0;
     const ULONGLONG streamSize = stat.cbSize.QuadPart;
     if (static_cast<ULONGLONG>(target) < streamSize) {
         const ULONGLONG there = streamSize - static_cast<ULONGLONG>(target);
         const ULONG n = there < size ? static_cast<ULONG>(there) : size;
-        const LONGLONG got = Read(buffer, n);
-        if (streamFailed(got)) return restorePosition(saved, got);
+        const LONGLONG got = s.Read(s.buffer, n);
+        if (streamFailed(got)) return restorePosition(s, saved, got);
         filled = static_cast<ULONG>(got);
     }
     // Bytes past what the IStream holds are new: zeros, never what an earlier
     // lending left in the buffer.
-    mki_ZeroMemory(buffer + filled, size - filled);
-    pendingPosition = target;
-    pendingSize = size;
-    writePending = 1;
+    mki_ZeroMemory(s.buffer + filled, size - filled);
+    s.pendingPosition = target;
+    s.pendingSize = size;
+    s.writePending = 1;
     return size;
 }
 
@@ -254,11 +246,9 @@ LONGLONG DIStreamBlock::RandomRead(void* out, ULONG size, LONG mode, LONGLONG of
     if (streamFailed(flushed)) return flushed;
     const LONGLONG saved = curPos;
     const LONGLONG sought = Seek(mode, offset);
-    if (streamFailed(sought)) return restorePosition(saved, sought);
+    if (streamFailed(sought)) return restorePosition(*this, saved, sought);
     const LONGLONG got = Read(out, size);
-    const LONGLONG back = Seek(kSeekFromStart, saved);
-    if (streamFailed(back) && streamResultCode(back) != kErrIONotInitialised) return back;
-    return got;
+    return restorePosition(*this, saved, got);
 }
 
 LONGLONG DIStreamBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) {
@@ -275,7 +265,7 @@ LONGLONG DIStreamBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGL
     const LONGLONG sought = source->Seek(mode, offset);
     if (streamFailed(sought)) return sought;
 
-    void* piece = MKallocI(pieceSize, 255);
+    void* piece = MKallocI(pieceSize, kStoreAutomatic);
     if (!piece) {
         // Put the source back too: a failure never moves a caller's position.
         source->Seek(kSeekFromStart, sourceSaved);
@@ -331,7 +321,7 @@ LONGLONG DIStreamBlock::Collapse() {
 
 LONGLONG DIStreamBlock::FreeTempBuffers() {
     const LONGLONG flushed = FlushWriteBuffer();
-    if (!streamFailed(flushed)) freeBuffer();
+    if (!streamFailed(flushed)) IStreamBlockOps::freeBuffer(*this);
     return flushed;
 }
 
@@ -353,7 +343,7 @@ LONGLONG DIStreamBlock::Close() {
     curPos = 0;
     LONGLONG released = 0;
     if (buffer) {
-        freeBuffer();
+        IStreamBlockOps::freeBuffer(*this);
         ++released;
     }
     bufferCapacity = 0;

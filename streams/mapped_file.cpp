@@ -4,7 +4,8 @@
 #include <docrt/platform.h>
 
 #include "platform/syscalls.h"
-#include "streams/mapped_file_internal.h"
+#include "streams/mapped_file_ops.h"
+#include "streams/stream_ops.h"
 #include "errors/os_error.h"
 #include "platform/file_io.h"
 #include "memory/class_allocators.h"
@@ -14,6 +15,8 @@
 using docrt::sys::calls;
 using namespace docrt;
 using namespace docrt::streams;
+
+using Ops = MappedFileOps;
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFile)
 
@@ -67,8 +70,9 @@ LONGLONG DMappedFile::Create(const char* path, ULONG disposition, ULONG flags) {
     accessFlags = flags & kStreamReadWrite;
     if (!accessFlags) return makeStreamResult(kErrIOInvalidAccessMode);
     if (accessFlags & kStreamWrite) accessFlags |= kStreamRead;
-    return openFile(calls.CreateFileA(path, desiredAccess(accessFlags), FILE_SHARE_READ, nullptr,
-                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Ops::openFile(*this,
+                         calls.CreateFileA(path, desiredAccess(accessFlags), FILE_SHARE_READ,
+                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 LONGLONG DMappedFile::Create(const WCHAR* path, ULONG disposition, ULONG flags) {
@@ -76,56 +80,61 @@ LONGLONG DMappedFile::Create(const WCHAR* path, ULONG disposition, ULONG flags) 
     accessFlags = flags & kStreamReadWrite;
     if (!accessFlags) return makeStreamResult(kErrIOInvalidAccessMode);
     if (accessFlags & kStreamWrite) accessFlags |= kStreamRead;
-    return openFile(calls.CreateFileW(path, desiredAccess(accessFlags), FILE_SHARE_READ, nullptr,
-                                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Ops::openFile(*this,
+                         calls.CreateFileW(path, desiredAccess(accessFlags), FILE_SHARE_READ,
+                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-LONGLONG DMappedFile::openFile(HANDLE file) {
+LONGLONG Ops::openFile(DMappedFile& f, HANDLE file) {
     if (file == INVALID_HANDLE_VALUE) {
         // The access flags stay as asked; there is no file, mapping or view.
-        fileHandle = nullptr;
+        f.fileHandle = nullptr;
         return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIOInit));
     }
-    fileHandle = file;
-    ownsFile = true;
-    return Create();
+    f.fileHandle = file;
+    f.ownsFile = true;
+    return mapOpenFile(f);
 }
 
 LONGLONG DMappedFile::Create() {
+    return Ops::mapOpenFile(*this);
+}
+
+LONGLONG Ops::mapOpenFile(DMappedFile& f) {
     ULONGLONG fileSize = 0;
-    if (const DWORD sizeError = file::sizeOf(fileHandle, fileSize)) {
+    if (const DWORD sizeError = file::sizeOf(f.fileHandle, fileSize)) {
         const ECode error = osErrorCode(sizeError);
         // The size is unknown: close the file without cutting it, which
         // would empty a file that holds data.
-        if (ownsFile) calls.CloseHandle(fileHandle);
-        fileHandle = nullptr;
-        Close();
+        if (f.ownsFile) calls.CloseHandle(f.fileHandle);
+        f.fileHandle = nullptr;
+        f.Close();
         return makeStreamResult(error, static_cast<ULONG>(kFailIOInit));
     }
-    dataSize = static_cast<LONGLONG>(fileSize);
+    f.dataSize = static_cast<LONGLONG>(fileSize);
 
-    if (accessFlags == kStreamRead) {
-        mapAccess = FILE_MAP_READ;
-        pageProtection = PAGE_READONLY;
-        totalSize = dataSize;
+    if (f.accessFlags == kStreamRead) {
+        f.mapAccess = FILE_MAP_READ;
+        f.pageProtection = PAGE_READONLY;
+        f.totalSize = f.dataSize;
     } else {
-        mapAccess = FILE_MAP_ALL_ACCESS;
-        pageProtection = PAGE_READWRITE;
-        totalSize = granulesAbove(dataSize);
+        f.mapAccess = FILE_MAP_ALL_ACCESS;
+        f.pageProtection = PAGE_READWRITE;
+        f.totalSize = granulesAbove(f.dataSize);
     }
-    viewSize = viewSizeAt(0);
-    mappingHandle = createMapping(totalSize);
-    if (!mappingHandle) {
+    f.viewSize = viewSizeAt(f, 0);
+    f.mappingHandle = createMapping(f, f.totalSize);
+    if (!f.mappingHandle) {
         const ECode error = lastOSErrorCode();
-        Close();
+        f.Close();
         return makeStreamResult(error, static_cast<ULONG>(kFailIOCritical));
     }
-    ownsMapping = true;
-    viewStart = 0;
-    viewLeft = viewSize;
-    curPos = 0;
-    dataPtr = nullptr;
-    return dataSize;
+    f.ownsMapping = true;
+    f.viewStart = 0;
+    f.viewLeft = f.viewSize;
+    f.curPos = 0;
+    f.dataPtr = nullptr;
+    return f.dataSize;
 }
 
 namespace {
@@ -164,7 +173,7 @@ LONGLONG DMappedFile::Close() {
         count = 1;
     }
     if (mappingHandle) {
-        releaseMapping();
+        Ops::releaseMapping(*this);
         ++count;
     }
     if (fileHandle) {
@@ -196,33 +205,31 @@ LONGLONG DMappedFile::Close() {
 // ---------------------------------------------------------------------------
 // The view window.
 
-ULONG DMappedFile::viewSizeAt(LONGLONG start) const {
-    const ULONG size = ClampToULong(totalSize - start);
-    return size > window ? window : size;
+ULONG Ops::viewSizeAt(const DMappedFile& f, LONGLONG start) {
+    const ULONG size = ClampToULong(f.totalSize - start);
+    return size > f.window ? f.window : size;
 }
 
-// Bytes of the planned view from `position`; 0 when the position lies past it
-// (possible only after a refused growth left the data beyond the mapping).
-ULONG DMappedFile::bytesLeftAt(LONGLONG position) const {
-    const LONGLONG into = position - viewStart;
-    return into >= static_cast<LONGLONG>(viewSize) ? 0 : viewSize - ClampToULong(into);
+ULONG Ops::bytesLeftAt(const DMappedFile& f, LONGLONG position) {
+    const LONGLONG into = position - f.viewStart;
+    return into >= static_cast<LONGLONG>(f.viewSize) ? 0 : f.viewSize - ClampToULong(into);
 }
 
-HANDLE DMappedFile::createMapping(LONGLONG size) {
+HANDLE Ops::createMapping(const DMappedFile& f, LONGLONG size) {
     if (size < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const auto bytes = static_cast<ULONGLONG>(size);
-    return calls.CreateFileMappingA(fileHandle, nullptr, pageProtection,
+    return calls.CreateFileMappingA(f.fileHandle, nullptr, f.pageProtection,
                                     static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
                                     nullptr);
 }
 
-void DMappedFile::releaseMapping() {
-    if (ownsMapping) calls.CloseHandle(mappingHandle);
-    mappingHandle = nullptr;
-    ownsMapping = false;
+void Ops::releaseMapping(DMappedFile& f) {
+    if (f.ownsMapping) calls.CloseHandle(f.mappingHandle);
+    f.mappingHandle = nullptr;
+    f.ownsMapping = false;
 }
 
 LONGLONG DMappedFile::GetMapStart(LONGLONG position) {
@@ -234,7 +241,7 @@ LONGLONG DMappedFile::GetMapStart(LONGLONG position) {
 
 LONGLONG DMappedFile::MapViewAt(LONGLONG position) {
     const LONGLONG start = GetMapStart(position);
-    const ULONG size = viewSizeAt(start);
+    const ULONG size = Ops::viewSizeAt(*this, start);
     dataPtr = nullptr;
     // A size of 0 would ask the system for the whole rest of the mapping.
     if (size) {
@@ -247,7 +254,7 @@ LONGLONG DMappedFile::MapViewAt(LONGLONG position) {
     if (!dataPtr) return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIO));
     viewStart = start;
     viewSize = size;
-    viewLeft = bytesLeftAt(curPos);
+    viewLeft = Ops::bytesLeftAt(*this, curPos);
     return viewLeft;
 }
 
@@ -312,46 +319,40 @@ LONGLONG DMappedFile::SetAvaibleSize(ULONG size) {
 // Seeking, reading and lending.
 
 LONGLONG DMappedFile::Seek(LONG mode, LONGLONG offset) {
-    const LONGLONG target = seekTarget(mode, offset);
+    const LONGLONG target = seekTarget(*this, mode, offset);
     if (streamFailed(target)) return target;
     const LONGLONG start = GetMapStart(target);
     if (start != viewStart) UnMapView();
     viewStart = start;
-    viewSize = viewSizeAt(start);
+    viewSize = Ops::viewSizeAt(*this, start);
     curPos = target;
-    viewLeft = bytesLeftAt(target);
+    viewLeft = Ops::bytesLeftAt(*this, target);
     return target;
 }
 
-LONGLONG DMappedFile::restorePosition(LONGLONG position, LONGLONG failure) {
-    const LONGLONG back = Seek(kSeekFromStart, position);
-    if (streamFailed(back) && streamResultCode(back) != kErrIONotInitialised) return back;
-    return failure;
-}
-
-LONGLONG DMappedFile::transfer(BYTE* buffer, ULONG size, Direction direction) {
-    const LONGLONG start = curPos;
+LONGLONG Ops::transfer(DMappedFile& f, BYTE* buffer, ULONG size, Direction direction) {
+    const LONGLONG start = f.curPos;
     ULONG done = 0;
     while (done < size) {
-        if (!dataPtr) {
-            const LONGLONG mapped = MapViewAt(curPos);
-            if (streamFailed(mapped)) return restorePosition(start, mapped);
+        if (!f.dataPtr) {
+            const LONGLONG mapped = f.MapViewAt(f.curPos);
+            if (streamFailed(mapped)) return restorePosition(f, start, mapped);
         }
-        const ULONG chunk = viewLeft < size - done ? viewLeft : size - done;
+        const ULONG chunk = f.viewLeft < size - done ? f.viewLeft : size - done;
         if (chunk == 0) {
-            const LONGLONG back = Seek(kSeekFromStart, start);
+            const LONGLONG back = f.Seek(kSeekFromStart, start);
             if (streamFailed(back)) return back;
             return makeStreamResult(kFailIO, done);
         }
-        BYTE* view = dataPtr + (viewSize - viewLeft);
+        BYTE* view = f.dataPtr + (f.viewSize - f.viewLeft);
         if (direction == Direction::ToBuffer) {
             mki_CopyMemory(buffer + done, view, chunk);
         } else {
             mki_CopyMemory(view, buffer + done, chunk);
         }
         done += chunk;
-        const LONGLONG moved = Seek(kSeekFromCurrent, chunk);
-        if (streamFailed(moved)) return restorePosition(start, moved);
+        const LONGLONG moved = f.Seek(kSeekFromCurrent, chunk);
+        if (streamFailed(moved)) return restorePosition(f, start, moved);
     }
     return done;
 }
@@ -370,39 +371,39 @@ LONGLONG DMappedFile::Read(void* buffer, ULONG size) {
     if (!(accessFlags & kStreamRead)) return makeStreamResult(kErrIOInvalidAccessMode);
     const ULONG available = ClampToULong(dataSize - curPos);
     if (available < size) return makeStreamResult(kErrIOTooLargeData, available);
-    return transfer(static_cast<BYTE*>(buffer), size, Direction::ToBuffer);
+    return Ops::transfer(*this, static_cast<BYTE*>(buffer), size, Ops::Direction::ToBuffer);
 }
 
 LONGLONG DMappedFile::RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG offset) {
     const LONGLONG start = curPos;
     const LONGLONG moved = Seek(mode, offset);
-    if (streamFailed(moved)) return restorePosition(start, moved);
+    if (streamFailed(moved)) return restorePosition(*this, start, moved);
     const LONGLONG got = Read(buffer, size);
-    if (streamFailed(got)) return restorePosition(start, got);
+    if (streamFailed(got)) return restorePosition(*this, start, got);
     return got;
 }
 
-LONGLONG DMappedFile::lend(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result,
-                           ULONG accessBit, BYTE** lent) {
-    UnMapView(); // every call ends the pointer lent before
+LONGLONG Ops::lend(DMappedFile& f, LONG mode, LONGLONG offset, ULONG size, LONGLONG* result,
+                   ULONG accessBit, BYTE** lent) {
+    f.UnMapView(); // every call ends the pointer lent before
     *lent = nullptr;
     LONGLONG outcome;
-    if (!(accessFlags & accessBit)) {
+    if (!(f.accessFlags & accessBit)) {
         outcome = makeStreamResult(kErrIOInvalidAccessMode);
     } else {
-        const LONGLONG start = curPos;
-        const LONGLONG moved = Seek(mode, offset);
+        const LONGLONG start = f.curPos;
+        const LONGLONG moved = f.Seek(mode, offset);
         if (streamFailed(moved)) {
-            outcome = restorePosition(start, moved);
-        } else if (size > viewLeft) {
-            outcome = restorePosition(start, makeStreamResult(kErrIOTooLargeData, viewLeft));
+            outcome = restorePosition(f, start, moved);
+        } else if (size > f.viewLeft) {
+            outcome = restorePosition(f, start, makeStreamResult(kErrIOTooLargeData, f.viewLeft));
         } else {
-            const LONGLONG mapped = MapViewAt(curPos);
+            const LONGLONG mapped = f.MapViewAt(f.curPos);
             if (streamFailed(mapped)) {
-                outcome = restorePosition(start, mapped);
+                outcome = restorePosition(f, start, mapped);
             } else {
-                *lent = dataPtr + (viewSize - viewLeft);
-                outcome = makeStreamResult(0, viewLeft);
+                *lent = f.dataPtr + (f.viewSize - f.viewLeft);
+                outcome = makeStreamResult(0, f.viewLeft);
             }
         }
     }
@@ -412,13 +413,13 @@ LONGLONG DMappedFile::lend(LONG mode, LONGLONG offset, ULONG size, LONGLONG* res
 
 const BYTE* DMappedFile::GetReadBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     BYTE* lent;
-    lend(mode, offset, size, result, kStreamRead, &lent);
+    Ops::lend(*this, mode, offset, size, result, kStreamRead, &lent);
     return lent;
 }
 
 BYTE* DMappedFile::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     BYTE* lent;
-    lend(mode, offset, size, result, kStreamWrite, &lent);
+    Ops::lend(*this, mode, offset, size, result, kStreamWrite, &lent);
     return lent;
 }
 

@@ -7,12 +7,14 @@
 #include <docrt/memory.h>
 
 #include "platform/syscalls.h"
-#include "streams/mapped_file_internal.h"
+#include "streams/mapped_file_ops.h"
 #include "errors/os_error.h"
 #include "platform/file_io.h"
 
 using namespace docrt;
 using namespace docrt::streams;
+
+using Ops = MappedFileOps;
 
 namespace {
 
@@ -39,8 +41,8 @@ LONGLONG DMappedFile::Write(const void* buffer, ULONG size) {
         const LONGLONG grown = SetNewSize(curPos + size);
         if (streamFailed(grown)) return grown;
     }
-    const LONGLONG done =
-        transfer(static_cast<BYTE*>(const_cast<void*>(buffer)), size, Direction::FromBuffer);
+    const LONGLONG done = Ops::transfer(*this, static_cast<BYTE*>(const_cast<void*>(buffer)), size,
+                                        Ops::Direction::FromBuffer);
     // A write that failed part-way leaves the data size as it was: bytes past
     // it were never acknowledged, and zeros the caller never wrote must not
     // become data.
@@ -64,12 +66,12 @@ LONGLONG DMappedFile::SetNewSize(LONGLONG size) {
                        ? size
                        : static_cast<LONGLONG>(fileSize);
         UnMapView();
-        if (mappingHandle) releaseMapping();
+        if (mappingHandle) Ops::releaseMapping(*this);
         LONGLONG newTotal = granulesAbove(size);
-        mappingHandle = createMapping(newTotal);
+        mappingHandle = Ops::createMapping(*this, newTotal);
         if (!mappingHandle) {
             // Keep the stream usable at its current size.
-            mappingHandle = createMapping(totalSize);
+            mappingHandle = Ops::createMapping(*this, totalSize);
             if (!mappingHandle) {
                 const ECode error = lastOSErrorCode();
                 Close();
@@ -79,20 +81,20 @@ LONGLONG DMappedFile::SetNewSize(LONGLONG size) {
         }
         ownsMapping = true;
         totalSize = newTotal;
-        viewSize = viewSizeAt(viewStart);
+        viewSize = Ops::viewSizeAt(*this, viewStart);
     }
     dataSize = size;
     LONGLONG zeroEnd = size < staleEnd ? size : staleEnd;
     if (zeroEnd > totalSize) zeroEnd = totalSize;
     if (zeroEnd > formerData) {
-        const LONGLONG zeroed = zeroRange(formerData, zeroEnd);
+        const LONGLONG zeroed = Ops::zeroRange(*this, formerData, zeroEnd);
         if (streamFailed(zeroed)) {
             dataSize = formerData;
             return zeroed;
         }
     }
     if (curPos > size) return Seek(kSeekFromStart, size);
-    viewLeft = bytesLeftAt(curPos);
+    viewLeft = Ops::bytesLeftAt(*this, curPos);
     return size;
 }
 
@@ -121,7 +123,7 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
 
     if (size <= 0) return 0;
     // Reading this stream would move the view the bytes are copied into.
-    if (source == this) return undoGrowth(copyWithin(from, size));
+    if (source == this) return undoGrowth(Ops::copyWithin(*this, from, size));
 
     const LONGLONG start = curPos;
     LONGLONG done = 0;
@@ -163,32 +165,30 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
     return done;
 }
 
-// Writes zeros over [from, to), which lies within the data size and the
-// mapping; the position is kept.
-LONGLONG DMappedFile::zeroRange(LONGLONG from, LONGLONG to) {
+LONGLONG Ops::zeroRange(DMappedFile& f, LONGLONG from, LONGLONG to) {
     static const BYTE kZeros[65536] = {};
-    const LONGLONG keep = curPos;
+    const LONGLONG keep = f.curPos;
     for (LONGLONG at = from; at < to;) {
         const ULONG n = to - at < 65536 ? static_cast<ULONG>(to - at) : 65536u;
-        LONGLONG step = Seek(kSeekFromStart, at);
+        LONGLONG step = f.Seek(kSeekFromStart, at);
         if (!streamFailed(step))
-            step = transfer(const_cast<BYTE*>(kZeros), n, Direction::FromBuffer);
+            step = transfer(f, const_cast<BYTE*>(kZeros), n, Direction::FromBuffer);
         if (streamFailed(step)) {
-            Seek(kSeekFromStart, keep);
+            f.Seek(kSeekFromStart, keep);
             return step;
         }
         at += n;
     }
-    Seek(kSeekFromStart, keep);
+    f.Seek(kSeekFromStart, keep);
     return 0;
 }
 
-// CopyFrom with this stream as its own source, through a bounce buffer, in
-// the direction that keeps overlapping ranges intact (as a memmove).
-LONGLONG DMappedFile::copyWithin(LONGLONG from, LONGLONG size) {
-    const LONGLONG start = curPos;
+// As a memmove: a range that overlaps its destination from below is copied
+// from its end.
+LONGLONG Ops::copyWithin(DMappedFile& f, LONGLONG from, LONGLONG size) {
+    const LONGLONG start = f.curPos;
     const ULONG piece = size < 65536 ? static_cast<ULONG>(size) : 65536u;
-    auto* bounce = static_cast<BYTE*>(MKallocI(piece, 255));
+    auto* bounce = static_cast<BYTE*>(MKallocI(piece, kStoreAutomatic));
     if (!bounce) return makeStreamResult(kFailIOInsufficientMemory, piece);
     const bool backward = from < start && from + size > start;
     LONGLONG done = 0;
@@ -196,18 +196,18 @@ LONGLONG DMappedFile::copyWithin(LONGLONG from, LONGLONG size) {
     while (done < size && !failure) {
         const ULONG n = size - done < piece ? static_cast<ULONG>(size - done) : piece;
         const LONGLONG at = backward ? size - done - n : done;
-        LONGLONG step = RandomRead(bounce, n, kSeekFromStart, from + at);
-        if (!streamFailed(step)) step = Seek(kSeekFromStart, start + at);
-        if (!streamFailed(step)) step = Write(bounce, n);
+        LONGLONG step = f.RandomRead(bounce, n, kSeekFromStart, from + at);
+        if (!streamFailed(step)) step = f.Seek(kSeekFromStart, start + at);
+        if (!streamFailed(step)) step = f.Write(bounce, n);
         if (streamFailed(step)) failure = step;
         done += n;
     }
     MKfree(bounce);
     if (failure) {
-        Seek(kSeekFromStart, start);
+        f.Seek(kSeekFromStart, start);
         return failure;
     }
-    Seek(kSeekFromStart, start + size);
+    f.Seek(kSeekFromStart, start + size);
     return size;
 }
 
@@ -217,13 +217,13 @@ LONGLONG DMappedFile::Collapse() {
     if (target < totalSize) {
         UnMapView();
         const LONGLONG former = totalSize;
-        releaseMapping();
-        mappingHandle = createMapping(target);
+        Ops::releaseMapping(*this);
+        mappingHandle = Ops::createMapping(*this, target);
         if (mappingHandle) {
             totalSize = target;
         } else {
             // Shrinking is only an economy: keep the mapping as it was.
-            mappingHandle = createMapping(former);
+            mappingHandle = Ops::createMapping(*this, former);
             if (!mappingHandle) {
                 const ECode error = lastOSErrorCode();
                 Close();

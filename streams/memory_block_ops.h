@@ -6,6 +6,8 @@
 
 #include <docrt/zqio.h>
 
+#include "streams/stream_ops.h"
+
 namespace docrt::streams {
 
 // The bytes from `from` to the data size, as a 32-bit count.
@@ -33,7 +35,7 @@ inline LONGLONG blockWrite(BYTE* block, LONGLONG& pos, LONGLONG dataSize, const 
 }
 
 // GetReadBuffer / GetWriteBuffer after the stream's own checks. `target` is
-// the stream's seekTarget (a position or a failure). On success the position
+// the seekTarget of the request (a position or a failure). On success the position
 // becomes the target and the pointer is block + target.
 inline BYTE* blockLend(BYTE* block, LONGLONG& pos, LONGLONG dataSize, LONGLONG target, ULONG size,
                        LONGLONG* result) {

@@ -39,6 +39,15 @@ LONGLONG grownCapacity(LONGLONG capacity, LONGLONG size, LONG growStep) {
     return candidate < size ? roundUp(size, kPage) : candidate;
 }
 
+// A block of `source`'s capacity holding its data, for a copy that owns its
+// own; null when the source has no block or there is no memory.
+BYTE* duplicateBlock(const DSizedMemoryBlock& source) {
+    if (!source.GetDataPtr()) return nullptr;
+    void* block = MKallocI(ClampToULong(source.GetTotalSize()), kStoreAutomatic);
+    if (block) mki_CopyMemory(block, source.GetDataPtr(), ClampToULong(source.GetDataSize()));
+    return static_cast<BYTE*>(block);
+}
+
 } // namespace
 
 DSizedMemoryBlock::DSizedMemoryBlock() : growStep(kDefaultGrowStep) {
@@ -47,8 +56,9 @@ DSizedMemoryBlock::DSizedMemoryBlock() : growStep(kDefaultGrowStep) {
 
 DSizedMemoryBlock::DSizedMemoryBlock(const DSizedMemoryBlock& other)
     : ZQIO(other), growStep(other.growStep) {
-    dataPtr = nullptr;
-    copyBlockFrom(other);
+    // Without memory for its own block the copy is left not created.
+    dataPtr = duplicateBlock(other);
+    if (other.dataPtr && !dataPtr) DSizedMemoryBlock::Close();
 }
 
 DSizedMemoryBlock& DSizedMemoryBlock::operator=(const DSizedMemoryBlock& other) {
@@ -56,25 +66,10 @@ DSizedMemoryBlock& DSizedMemoryBlock::operator=(const DSizedMemoryBlock& other) 
     BYTE* old = dataPtr;
     ZQIO::operator=(other);
     growStep = other.growStep;
-    dataPtr = nullptr;
-    copyBlockFrom(other);
+    dataPtr = duplicateBlock(other);
+    if (other.dataPtr && !dataPtr) DSizedMemoryBlock::Close();
     MKfree(old);
     return *this;
-}
-
-// Gives this object a block of its own holding `other`'s data; the state is
-// already a copy of other's. Leaves it not created when there is no memory.
-void DSizedMemoryBlock::copyBlockFrom(const DSizedMemoryBlock& other) {
-    if (!other.dataPtr) return;
-    void* block = MKallocI(ClampToULong(other.totalSize), 255);
-    if (!block) {
-        curPos = 0;
-        totalSize = 0;
-        dataSize = 0;
-        return;
-    }
-    mki_CopyMemory(block, other.dataPtr, ClampToULong(other.dataSize));
-    dataPtr = static_cast<BYTE*>(block);
 }
 
 DSizedMemoryBlock::~DSizedMemoryBlock() {
@@ -90,7 +85,7 @@ LONGLONG DSizedMemoryBlock::Create(ULONG size, LONG step) {
     const ULONG asked = ClampToULong(capacity);
     // A capacity past 32 bits cannot be obtained; never record more than the
     // block holds.
-    void* block = capacity > kLargestCapacity ? nullptr : MKallocI(asked, 255);
+    void* block = capacity > kLargestCapacity ? nullptr : MKallocI(asked, kStoreAutomatic);
     if (!block) {
         Close();
         return makeStreamResult(kFailIOInsufficientMemory, asked);
@@ -103,7 +98,7 @@ LONGLONG DSizedMemoryBlock::Create(ULONG size, LONG step) {
 
 LONGLONG DSizedMemoryBlock::Seek(LONG mode, LONGLONG offset) {
     if (!dataPtr) return makeStreamResult(kErrIONotInitialised);
-    const LONGLONG target = seekTarget(mode, offset);
+    const LONGLONG target = seekTarget(*this, mode, offset);
     if (!streamFailed(target)) curPos = target;
     return target;
 }
@@ -136,12 +131,12 @@ const BYTE* DSizedMemoryBlock::GetReadBuffer(LONG mode, LONGLONG offset, ULONG s
 
 BYTE* DSizedMemoryBlock::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     if (!dataPtr) return lendFailure(kErrIONotInitialised, result);
-    return blockLend(dataPtr, curPos, dataSize, seekTarget(mode, offset), size, result);
+    return blockLend(dataPtr, curPos, dataSize, seekTarget(*this, mode, offset), size, result);
 }
 
 LONGLONG DSizedMemoryBlock::RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG offset) {
     if (!dataPtr) return makeStreamResult(kErrIONotInitialised);
-    return blockRandomRead(dataPtr, dataSize, seekTarget(mode, offset), buffer, size);
+    return blockRandomRead(dataPtr, dataSize, seekTarget(*this, mode, offset), buffer, size);
 }
 
 LONGLONG DSizedMemoryBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) {
@@ -183,7 +178,7 @@ LONGLONG DSizedMemoryBlock::SetNewSize(LONGLONG size) {
     if (capacity > kLargestCapacity && size <= kLargestCapacity) capacity = size;
     if (capacity > kLargestCapacity)
         return makeStreamResult(kFailIOInsufficientMemory, osErrorCode(ERROR_NOT_ENOUGH_MEMORY));
-    void* block = MKreallocI(dataPtr, static_cast<ULONG>(capacity), 0);
+    void* block = MKreallocI(dataPtr, static_cast<ULONG>(capacity), kStoreKeep);
     if (!block) return makeStreamResult(kFailIOInsufficientMemory, lastOSErrorCode());
     dataPtr = static_cast<BYTE*>(block);
     totalSize = capacity;
@@ -194,7 +189,8 @@ LONGLONG DSizedMemoryBlock::SetNewSize(LONGLONG size) {
 LONGLONG DSizedMemoryBlock::Collapse() {
     if (dataSize >= totalSize) return totalSize;
     // Bit 31: a virtual-memory block moves to a fresh, smaller allocation.
-    void* block = MKreallocI(dataPtr, ClampToULong(dataSize), 0x800000FFu);
+    void* block =
+        MKreallocI(dataPtr, ClampToULong(dataSize), kReallocMoveVirtual | kStoreAutomatic);
     if (!block) return makeStreamResult(kFailIOInsufficientMemory, GetLastError());
     dataPtr = static_cast<BYTE*>(block);
     totalSize = dataSize;

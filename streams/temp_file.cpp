@@ -88,7 +88,7 @@ LONGLONG DTempFile::Create(const WCHAR* prefix, const WCHAR* folder) {
 }
 
 LONGLONG DTempFile::Close() {
-    const bool owner = OwnsFile();
+    const bool owner = ownsFile;
     LONGLONG result = DMappedFile::Close();
     if (!fileName.IsEmpty()) {
         if (owner && !calls.DeleteFileW(static_cast<const WCHAR*>(fileName))) {

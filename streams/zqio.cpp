@@ -1,6 +1,7 @@
 // The stream interface: the shared seek-target rule and the class allocators.
 #include <docrt/zqio.h>
 
+#include "streams/stream_ops.h"
 #include "memory/class_allocators.h"
 
 #include <cstdint>
@@ -9,14 +10,15 @@ DOCRT_DEFINE_CLASS_ALLOCATORS(ZQIO)
 
 ZQIO::~ZQIO() = default;
 
-LONGLONG ZQIO::seekTarget(LONG mode, LONGLONG offset) const {
+LONGLONG docrt::streams::seekTarget(const ZQIO& stream, LONG mode, LONGLONG offset) {
+    const LONGLONG dataSize = stream.GetDataSize();
     LONGLONG base;
     switch (mode) {
     case docrt::kSeekFromStart:
         base = 0;
         break;
     case docrt::kSeekFromCurrent:
-        base = curPos;
+        base = stream.GetCurPos();
         break;
     case docrt::kSeekFromEnd:
         base = dataSize;

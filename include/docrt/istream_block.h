@@ -26,6 +26,10 @@
 
 #include <docrt/zqio.h>
 
+namespace docrt::streams {
+struct IStreamBlockOps;
+} // namespace docrt::streams
+
 class DOCRT_API DIStreamBlock : public ZQIO {
   public:
     DOCRT_CLASS_ALLOCATORS;
@@ -102,10 +106,7 @@ class DOCRT_API DIStreamBlock : public ZQIO {
     LONGLONG FlushWriteBuffer();
 
   private:
-    LONGLONG restorePosition(LONGLONG saved, LONGLONG failure);
-    LONGLONG lendForWriting(LONG mode, LONGLONG offset, ULONG size);
-    bool ensureBuffer(ULONG size);
-    void freeBuffer();
+    friend struct docrt::streams::IStreamBlockOps;
 
     IStream* stream;
     BYTE* buffer;

@@ -36,6 +36,10 @@
 
 #include <docrt/zqio.h>
 
+namespace docrt::streams {
+struct MappedFileOps;
+} // namespace docrt::streams
+
 class DOCRT_API DMappedFile : public ZQIO {
   public:
     DOCRT_CLASS_ALLOCATORS;
@@ -121,7 +125,16 @@ class DOCRT_API DMappedFile : public ZQIO {
     ZQIO_InternalType GetType() override;
 
   protected:
-    // Maps the file that is open (file handle set, access flags set).
+    // Makes the file mapping of the file that is open. With the file handle
+    // and the access flags set (1, or 3 for a writable stream): reads the
+    // file size into the data size, creates the mapping (read-only: the file
+    // size; writable: the next granule boundary above it, which extends the
+    // file) and plans the first view at 0 without mapping it. Returns the
+    // data size with the position at 0. On failure the stream is closed:
+    //   os code | kFailIOInit       the file size cannot be read (the file is
+    //                               closed without being cut);
+    //   os code | kFailIOCritical   the mapping cannot be made.
+    // The path forms of Create end here once the file is open.
     LONGLONG Create();
     // The start of the view for `position`: the granule that holds it, one
     // granule earlier when fewer than G bytes of the mapping follow.
@@ -129,10 +142,6 @@ class DOCRT_API DMappedFile : public ZQIO {
     // Maps the view for `position`; returns the bytes of it from the position.
     LONGLONG MapViewAt(LONGLONG position);
     void UnMapView();
-
-    // True when this object opened the file (and so closes, cuts and, for a
-    // temporary file, deletes it); false for a copy.
-    bool OwnsFile() const { return ownsFile; }
 
     LONGLONG viewStart;   // file offset of the mapped or planned view
     ULONG viewSize;       // bytes of that view
@@ -142,20 +151,11 @@ class DOCRT_API DMappedFile : public ZQIO {
     HANDLE fileHandle;    // 0 when none
     HANDLE mappingHandle; // 0 when none
     ULONG viewLeft;       // bytes of the view at and after the position
-    bool ownsFile;        // this object closes the file handle
-    bool ownsMapping;     // this object closes the mapping handle
+    // True when this object opened the file (and so closes, cuts and, for a
+    // temporary file, deletes it); false for a copy.
+    bool ownsFile;
+    bool ownsMapping; // this object closes the mapping handle
 
   private:
-    enum class Direction { ToBuffer, FromBuffer };
-    LONGLONG openFile(HANDLE file);
-    LONGLONG transfer(BYTE* buffer, ULONG size, Direction direction);
-    LONGLONG restorePosition(LONGLONG position, LONGLONG failure);
-    LONGLONG lend(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result, ULONG accessBit,
-                  BYTE** lent);
-    LONGLONG copyWithin(LONGLONG from, LONGLONG size);
-    LONGLONG zeroRange(LONGLONG from, LONGLONG to);
-    HANDLE createMapping(LONGLONG size);
-    void releaseMapping();
-    ULONG viewSizeAt(LONGLONG start) const;
-    ULONG bytesLeftAt(LONGLONG position) const;
+    friend struct docrt::streams::MappedFileOps;
 };

@@ -93,7 +93,5 @@ class DOCRT_API DSizedMemoryBlock : public ZQIO {
     ZQIO_InternalType GetType() override;
 
   private:
-    void copyBlockFrom(const DSizedMemoryBlock& other);
-
     LONG growStep;
 };

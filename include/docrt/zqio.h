@@ -147,11 +147,6 @@ class DOCRT_API ZQIO {
     virtual ZQIO_InternalType GetType() = 0;
 
   protected:
-    // The target of (mode, offset) against this stream's position and data
-    // size: a position from 0 to the data size, or the failure result
-    // (kErrIOInvalidSeekMode, kErrIOInvalidSeekPos). Never overflows.
-    LONGLONG seekTarget(LONG mode, LONGLONG offset) const;
-
     LONGLONG curPos = 0;
     LONGLONG totalSize = 0;
     LONGLONG dataSize = 0;

@@ -1,0 +1,22 @@
+// DIStreamBlock's own helpers, kept out of the exported class: the lending
+// buffer and the pre-filled write lending.
+#pragma once
+
+#include <docrt/istream_block.h>
+
+namespace docrt::streams {
+
+struct IStreamBlockOps {
+    // Keeps the lending buffer while there is one (the callers free a smaller
+    // one first); otherwise allocates one of `size` bytes. False without
+    // memory.
+    static bool ensureBuffer(DIStreamBlock& s, ULONG size);
+    static void freeBuffer(DIStreamBlock& s);
+    // GetWriteBuffer once its checks have passed: the position at the target,
+    // the buffer pre-filled with the bytes the IStream has there (zeros past
+    // them), the write pending. Returns `size`, or the failure with the
+    // position restored.
+    static LONGLONG lendForWriting(DIStreamBlock& s, LONG mode, LONGLONG offset, ULONG size);
+};
+
+} // namespace docrt::streams
