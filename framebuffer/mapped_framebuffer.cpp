@@ -5,11 +5,13 @@
 #include "errors/os_error.h"
 #include "platform/file_io.h"
 #include "framebuffer/rows.h"
+#include "framebuffer/store_ops.h"
 #include "platform/syscalls.h"
-#include "errors/os_error.h"
 #include "memory/class_allocators.h"
 
 #include <algorithm>
+
+using docrt::fb::StoreOps;
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFrameBuffer)
 
@@ -41,37 +43,37 @@ DMappedFrameBuffer::DMappedFrameBuffer() : m_file(nullptr), m_storeSize(0), m_lo
 DMappedFrameBuffer::~DMappedFrameBuffer() {
     // Truncated first, so a file that cannot be deleted keeps no pixels.
     DMappedFrameBuffer::FreeStore();
-    closeFile();
+    StoreOps::closeFile(*this);
     m_fileName.Free();
 }
 
-void DMappedFrameBuffer::forgetLocks() {
-    for (const InternalBitsData& slot : m_locks)
+void StoreOps::forgetLocks(DMappedFrameBuffer& fb) {
+    for (const InternalBitsData& slot : fb.m_locks)
         if (slot.flags != 0 && (slot.flags & fbLockUserBuffer) == 0) MKfree(slot.bits);
-    clearLocks();
+    clearLocks(fb);
 }
 
-void DMappedFrameBuffer::closeFile() {
-    if (m_file != nullptr) {
-        docrt::sys::calls.CloseHandle(m_file);
-        m_file = nullptr;
+void StoreOps::closeFile(DMappedFrameBuffer& fb) {
+    if (fb.m_file != nullptr) {
+        docrt::sys::calls.CloseHandle(fb.m_file);
+        fb.m_file = nullptr;
     }
     // Deleted by name after the handle is closed; a file that is already
     // gone (its folder removed) is not an error here.
-    if (!m_fileName.IsEmpty()) {
-        docrt::sys::calls.DeleteFileW(static_cast<const WCHAR*>(m_fileName));
-        m_fileName.Empty();
+    if (!fb.m_fileName.IsEmpty()) {
+        docrt::sys::calls.DeleteFileW(static_cast<const WCHAR*>(fb.m_fileName));
+        fb.m_fileName.Empty();
     }
 }
 
 void DMappedFrameBuffer::Close() {
     FreeStore();
-    closeFile();
+    StoreOps::closeFile(*this);
 }
 
 ECode DMappedFrameBuffer::Init(const WCHAR* path, ULONG budget) {
     FreeStore();
-    closeFile();
+    StoreOps::closeFile(*this);
     if (path == nullptr) {
         m_fileName.Free();
     } else if (m_fileName.Copy(path, -1) < 0) {
@@ -122,31 +124,22 @@ FrameBufferType DMappedFrameBuffer::GetType() {
 }
 
 ECode DMappedFrameBuffer::InitStore(ULONG width, ULONG height, ULONG bpp, ULONG align) {
-    if (width == 0 || height == 0 || bpp == 0 || align == 0) return docrt::kErrFBInvalidArgument;
-    // The row's bits rounded up to whole multiples of `align` bytes, computed
-    // wide: a stride that does not fit its signed 32-bit field is refused, as
-    // in owned memory. The file's offsets are 64-bit, so any height fits.
-    const ULONGLONG rowBits = static_cast<ULONGLONG>(width) * bpp;
-    const ULONGLONG alignBits = 8ull * align;
-    const ULONGLONG stride = (rowBits / alignBits + (rowBits % alignBits != 0 ? 1 : 0)) * align;
-    if (stride > 0x7FFFFFFFull) return docrt::kErrFBInvalidArgument;
+    // The stride rule of owned memory. The file's offsets are 64-bit, so any
+    // height fits.
+    ULONG stride = 0;
+    if (const ECode refused = docrt::fb::strideFor(width, height, bpp, align, stride))
+        return refused;
 
     // Locks of the earlier geometry would be written back with this one.
-    forgetLocks();
+    StoreOps::forgetLocks(*this);
     if (m_lockBudget < static_cast<LONG>(stride)) m_lockBudget = static_cast<LONG>(stride);
-    m_width = width;
-    m_height = height;
-    m_bpp = bpp;
-    m_align = align;
-    m_stride = static_cast<LONG>(stride);
-    m_lineByteWidth = static_cast<ULONG>(docrt::fb::bytesForPixels(width, bpp));
-    m_rowPadding = static_cast<ULONG>(stride) - m_lineByteWidth;
-    m_storeSize = static_cast<LONGLONG>(stride * height);
+    StoreOps::setGeometry(*this, width, height, bpp, align, stride);
+    m_storeSize = static_cast<LONGLONG>(static_cast<ULONGLONG>(stride) * height);
     return 0;
 }
 
 ECode DMappedFrameBuffer::FreeStore() {
-    forgetLocks();
+    StoreOps::forgetLocks(*this);
     if (m_file != nullptr) {
         // Results ignored: the store is forgotten either way.
         docrt::file::endAt(m_file, 0);
@@ -155,13 +148,8 @@ ECode DMappedFrameBuffer::FreeStore() {
 }
 
 LONG DMappedFrameBuffer::AllocTempBuf(DBitsData& data, ULONG width, ULONG rows) {
-    const ULONGLONG stride = (static_cast<ULONGLONG>(m_bpp) * width + 31) / 32 * 4;
-    const ULONGLONG bytes = stride * rows;
-    data.bits = nullptr;
-    if (stride > 0x7FFFFFFFull || bytes > 0xFFFFFFFFull) return docrt::kFailFBInsufficientMemory;
-    data.bits = static_cast<BYTE*>(MKallocI(static_cast<ULONG>(bytes), docrt::kStoreAutomatic));
+    data.bits = docrt::fb::allocateLockBuffer(width, rows, m_bpp, data.stride);
     if (data.bits == nullptr) return docrt::kFailFBInsufficientMemory;
-    data.stride = static_cast<LONG>(stride);
     return fbLockUserBuffer;
 }
 

@@ -8,9 +8,12 @@
 #include "platform/file_io.h"
 #include "framebuffer/realign.h"
 #include "framebuffer/rows.h"
+#include "framebuffer/store_ops.h"
 
 using docrt::fb::bytesForPixels;
 using docrt::fb::offsetBytes;
+using docrt::fb::realigns;
+using docrt::fb::StoreOps;
 
 namespace {
 
@@ -20,10 +23,6 @@ namespace {
 constexpr ULONG kChunkBytes = 4096;
 // Rows that lie back to back are moved with one transfer of at most this much.
 constexpr ULONG kMaxTransfer = 0x40000000;
-
-bool realigns(ULONG bpp, const RECT& rect) {
-    return bpp == 1 && (rect.left & 7) != 0;
-}
 
 // Where the pixels of one lock sit: in the file (rows `stride` apart from the
 // rectangle's first byte) and in the buffer (`bufStride` apart).
@@ -171,7 +170,7 @@ ECode writeRows(const Span& s) {
 
 ECode DMappedFrameBuffer::rwLockRect(const RECT& rect, ULONG flags, DBitsData& data) {
     LONG slot = -1;
-    ECode code = chooseRectSlot(rect, flags, data, slot);
+    ECode code = StoreOps::chooseRectSlot(*this, rect, flags, data, slot);
     if (code == 0 && m_file == nullptr) code = docrt::kErrFBInvalidArgument;
     if (code != 0) return code;
 
@@ -179,15 +178,11 @@ ECode DMappedFrameBuffer::rwLockRect(const RECT& rect, ULONG flags, DBitsData& d
     const ULONG rows = static_cast<ULONG>(rect.bottom - rect.top);
     if ((flags & fbLockUserBuffer) == 0) {
         // Rows of the lock's own buffer are padded to a multiple of 4 bytes.
-        const ULONGLONG stride = (bytesForPixels(width, m_bpp) + 3) / 4 * 4;
-        const ULONGLONG bytes = stride * rows;
-        if (stride > 0x7FFFFFFFull || bytes > 0xFFFFFFFFull)
-            return docrt::kFailFBInsufficientMemory;
-        auto* buffer =
-            static_cast<BYTE*>(MKallocI(static_cast<ULONG>(bytes), docrt::kStoreAutomatic));
+        LONG stride = 0;
+        BYTE* buffer = docrt::fb::allocateLockBuffer(width, rows, m_bpp, stride);
         if (buffer == nullptr) return docrt::kFailFBInsufficientMemory;
         data.bits = buffer;
-        data.stride = static_cast<LONG>(stride);
+        data.stride = stride;
     }
     if (flags & fbLockRead) {
         code = readRows(
@@ -198,7 +193,7 @@ ECode DMappedFrameBuffer::rwLockRect(const RECT& rect, ULONG flags, DBitsData& d
         data.height = rows;
     }
     // Recorded even when reading failed: the caller releases it as usual.
-    recordLock(slot, rect, flags, data);
+    StoreOps::recordLock(*this, slot, rect, flags, data);
     return code;
 }
 
@@ -224,7 +219,7 @@ ECode DMappedFrameBuffer::rwUnlockRect(DBitsData& data) {
 BYTE* DMappedFrameBuffer::rwLockRow(LONG row, ULONG flags, DBitsData& data, LONG& result) {
     result = 0;
     LONG slot = -1;
-    ECode code = chooseRowSlot(row, flags, data, slot);
+    ECode code = StoreOps::chooseRowSlot(*this, row, flags, data, slot);
     if (code == 0 && m_file == nullptr) code = docrt::kErrFBInvalidArgument;
     if (code != 0) {
         result = code;
@@ -258,6 +253,7 @@ BYTE* DMappedFrameBuffer::rwLockRow(LONG row, ULONG flags, DBitsData& data, LONG
             return nullptr;
         }
     }
-    recordLock(slot, RECT{0, row, static_cast<LONG>(m_width), row + 1}, flags, data);
+    StoreOps::recordLock(*this, slot, RECT{0, row, static_cast<LONG>(m_width), row + 1}, flags,
+                         data);
     return data.bits;
 }

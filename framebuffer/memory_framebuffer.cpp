@@ -3,41 +3,35 @@
 
 #include "framebuffer/realign.h"
 #include "framebuffer/rows.h"
+#include "framebuffer/store_ops.h"
 #include "memory/class_allocators.h"
 
 #include <algorithm>
 
 using docrt::fb::bytesForPixels;
 using docrt::fb::offsetBytes;
+using docrt::fb::realigns;
 using docrt::fb::rowAt;
+using docrt::fb::StoreOps;
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DMemFrameBuffer)
-
-namespace {
-
-// 1-bit rectangles that start inside a byte are handed out realigned in a
-// buffer of the lock's own.
-bool realigns(ULONG bpp, const RECT& rect) {
-    return bpp == 1 && (rect.left & 7) != 0;
-}
-
-} // namespace
 
 DMemFrameBuffer::DMemFrameBuffer() : m_pixels(nullptr) {}
 
 DMemFrameBuffer::~DMemFrameBuffer() {
-    releaseStore();
+    StoreOps::releaseStore(*this);
 }
 
-void DMemFrameBuffer::releaseStore() {
+void StoreOps::releaseStore(DMemFrameBuffer& fb) {
     // A lock still held may own a realignment buffer; the table is the only
     // record of it.
-    for (const InternalBitsData& slot : m_locks)
-        if (slot.flags != 0 && (slot.flags & fbLockUserBuffer) == 0 && realigns(m_bpp, slot.rect))
+    for (const InternalBitsData& slot : fb.m_locks)
+        if (slot.flags != 0 && (slot.flags & fbLockUserBuffer) == 0 &&
+            realigns(fb.m_bpp, slot.rect))
             MKfree(slot.bits);
-    clearLocks();
-    MKfree(m_pixels);
-    m_pixels = nullptr;
+    clearLocks(fb);
+    MKfree(fb.m_pixels);
+    fb.m_pixels = nullptr;
 }
 
 ULONG DMemFrameBuffer::GetMaxRows(ULONG) {
@@ -54,39 +48,31 @@ FrameBufferType DMemFrameBuffer::GetType() {
 }
 
 ECode DMemFrameBuffer::InitStore(ULONG width, ULONG height, ULONG bpp, ULONG align) {
-    if (width == 0 || height == 0 || bpp == 0 || align == 0) return docrt::kErrFBInvalidArgument;
-    // The row's bits rounded up to whole multiples of `align` bytes, computed
-    // wide: a stride or block that does not fit its 32-bit field is refused
-    // rather than allocated short.
-    const ULONGLONG rowBits = static_cast<ULONGLONG>(width) * bpp;
-    const ULONGLONG alignBits = 8ull * align;
-    const ULONGLONG stride = (rowBits / alignBits + (rowBits % alignBits != 0 ? 1 : 0)) * align;
-    if (stride > 0x7FFFFFFFull || stride * height > 0xFFFFFFFFull)
-        return docrt::kErrFBInvalidArgument;
+    ULONG stride = 0;
+    if (const ECode refused = docrt::fb::strideFor(width, height, bpp, align, stride))
+        return refused;
+    // A block that does not fit a 32-bit size is refused rather than
+    // allocated short.
+    const ULONGLONG blockBytes = static_cast<ULONGLONG>(stride) * height;
+    if (blockBytes > 0xFFFFFFFFull) return docrt::kErrFBInvalidArgument;
     auto* block =
-        static_cast<BYTE*>(MKallocI(static_cast<ULONG>(stride * height), docrt::kStoreAutomatic));
+        static_cast<BYTE*>(MKallocI(static_cast<ULONG>(blockBytes), docrt::kStoreAutomatic));
     if (block == nullptr) return docrt::kFailFBInsufficientMemory;
 
-    releaseStore();
+    StoreOps::releaseStore(*this);
     m_pixels = block;
-    m_width = width;
-    m_height = height;
-    m_bpp = bpp;
-    m_align = align;
-    m_stride = static_cast<LONG>(stride);
-    m_lineByteWidth = static_cast<ULONG>(bytesForPixels(width, bpp));
-    m_rowPadding = static_cast<ULONG>(stride) - m_lineByteWidth;
+    StoreOps::setGeometry(*this, width, height, bpp, align, stride);
     return 0;
 }
 
 ECode DMemFrameBuffer::FreeStore() {
-    releaseStore();
+    StoreOps::releaseStore(*this);
     return 0;
 }
 
 ECode DMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) {
     LONG slot = -1;
-    ECode code = chooseRectSlot(rect, flags, data, slot);
+    ECode code = StoreOps::chooseRectSlot(*this, rect, flags, data, slot);
     if (code == 0 && m_pixels == nullptr) code = docrt::kErrFBInvalidArgument;
     if (code != 0) return code;
 
@@ -132,7 +118,7 @@ ECode DMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) 
         data.width = width;
         data.height = rows;
     }
-    recordLock(slot, rect, flags, data);
+    StoreOps::recordLock(*this, slot, rect, flags, data);
     return 0;
 }
 
@@ -173,7 +159,7 @@ ECode DMemFrameBuffer::UnlockRect(DBitsData& data) {
 }
 
 BYTE* DMemFrameBuffer::LockRow(LONG row, ULONG flags, DBitsData& data, LONG& result) {
-    return lockRowInMemory(m_pixels, row, flags, data, result);
+    return StoreOps::lockRowInMemory(*this, m_pixels, row, flags, data, result);
 }
 
 LONG DMemFrameBuffer::AllocTempBuf(DBitsData&, ULONG, ULONG) {

@@ -12,6 +12,12 @@
 
 namespace docrt::fb {
 
+// The stores that realign (memory and file) do so for 1-bit rectangles
+// whose left edge lies inside a byte.
+inline bool realigns(ULONG bpp, const RECT& rect) {
+    return bpp == 1 && (rect.left & 7) != 0;
+}
+
 inline ULONG bufferBytes(ULONG width) {
     return static_cast<ULONG>((width + 7ull) / 8);
 }

@@ -2,6 +2,7 @@
 #include <docrt/framebuffer.h>
 
 #include "framebuffer/rows.h"
+#include "framebuffer/store_ops.h"
 #include "memory/class_allocators.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 using docrt::fb::bytesForPixels;
 using docrt::fb::offsetBytes;
 using docrt::fb::rowAt;
+using docrt::fb::StoreOps;
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DUserMemFrameBuffer)
 
@@ -27,7 +29,7 @@ void DUserMemFrameBuffer::Init(ULONG width, ULONG height, ULONG bpp, LONG stride
     const ULONG magnitude =
         stride < 0 ? 0u - static_cast<ULONG>(stride) : static_cast<ULONG>(stride);
     m_rowPadding = magnitude - m_lineByteWidth;
-    clearLocks();
+    StoreOps::clearLocks(*this);
 }
 
 ULONG DUserMemFrameBuffer::GetMaxRows(ULONG) {
@@ -52,13 +54,13 @@ ECode DUserMemFrameBuffer::InitStore(ULONG, ULONG, ULONG, ULONG) {
 }
 
 ECode DUserMemFrameBuffer::FreeStore() {
-    clearLocks();
+    StoreOps::clearLocks(*this);
     return 0;
 }
 
 ECode DUserMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) {
     LONG slot = -1;
-    ECode code = chooseRectSlot(rect, flags, data, slot);
+    ECode code = StoreOps::chooseRectSlot(*this, rect, flags, data, slot);
     if (code == 0 && m_pixels == nullptr) code = docrt::kErrFBInvalidArgument;
     if (code != 0) return code;
 
@@ -78,7 +80,7 @@ ECode DUserMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& da
         data.width = width;
         data.height = rows;
     }
-    recordLock(slot, rect, flags, data);
+    StoreOps::recordLock(*this, slot, rect, flags, data);
     return 0;
 }
 
@@ -102,7 +104,7 @@ ECode DUserMemFrameBuffer::UnlockRect(DBitsData& data) {
 }
 
 BYTE* DUserMemFrameBuffer::LockRow(LONG row, ULONG flags, DBitsData& data, LONG& result) {
-    return lockRowInMemory(m_pixels, row, flags, data, result);
+    return StoreOps::lockRowInMemory(*this, m_pixels, row, flags, data, result);
 }
 
 LONG DUserMemFrameBuffer::AllocTempBuf(DBitsData&, ULONG, ULONG) {

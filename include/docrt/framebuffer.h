@@ -37,6 +37,10 @@
 
 class DCallback;
 
+namespace docrt::fb {
+struct StoreOps;
+} // namespace docrt::fb
+
 // Lock flags, in any combination (never 0).
 enum FrameBufferLockFlags : ULONG {
     // The handed-out pixels show the store's pixels when the lock is granted
@@ -162,19 +166,6 @@ class DOCRT_API DFrameBuffer {
     // top <= row < bottom, whatever its columns.
     LONG GetIndex(LONG row) const;
 
-    // The lock protocol's shared steps, for the stores.
-    // Checks a rectangle request (frame bounds, flags, user buffer) and picks
-    // its slot into `slot`; returns 0 or the code of the refusal.
-    ECode chooseRectSlot(const RECT& rect, ULONG flags, const DBitsData& data, LONG& slot) const;
-    // The same for a row request.
-    ECode chooseRowSlot(LONG row, ULONG flags, const DBitsData& data, LONG& slot) const;
-    // Sets `data.index` and records the lock in slot `slot`.
-    void recordLock(LONG slot, const RECT& rect, ULONG flags, DBitsData& data);
-    // Frees every slot at once.
-    void clearLocks();
-    // The row lock of the two memory stores over the rows at `pixels`.
-    BYTE* lockRowInMemory(BYTE* pixels, LONG row, ULONG flags, DBitsData& data, LONG& result);
-
     ULONG m_width;
     ULONG m_height;
     ULONG m_lineByteWidth;
@@ -183,6 +174,9 @@ class DOCRT_API DFrameBuffer {
     ULONG m_rowPadding;
     ULONG m_align;
     InternalBitsData m_locks[2];
+
+  private:
+    friend struct docrt::fb::StoreOps;
 };
 
 // A frame buffer whose pixels live in one block it owns: stride x height
@@ -244,8 +238,7 @@ class DOCRT_API DMemFrameBuffer : public DFrameBuffer {
     BYTE* m_pixels; // the owned block, row 0 first; null while there is no store
 
   private:
-    // Frees the block and the realignment buffers of held locks; clears the table.
-    void releaseStore();
+    friend struct docrt::fb::StoreOps;
 };
 
 // A frame buffer over pixels that belong to the caller, never freed or

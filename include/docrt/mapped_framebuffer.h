@@ -115,10 +115,7 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
     LONG m_lockBudget;    // advisory bytes per lock (read as unsigned)
 
   private:
-    // Frees the buffers that held locks own and clears the lock table.
-    void forgetLocks();
-    // Closes the handle and deletes the file by its name, if any.
-    void closeFile();
+    friend struct docrt::fb::StoreOps;
 };
 
 // Tells whether the folder `folder` can hold a new file opened for reading
