@@ -4,21 +4,28 @@
 #include <docrt/memory.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace docrt::fb {
 namespace {
 
 // Pixels are packed from the most significant bit, so eight bytes read as a
-// big-endian word shift like one 64-pixel register.
+// big-endian word shift like one 64-pixel register. Written out byte by byte
+// (standard C++ on every compiler); optimising compilers turn each into one
+// load or store and a byte swap.
 inline std::uint64_t loadBig(const BYTE* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
+    return (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) | (std::uint64_t{p[2]} << 40) |
+           (std::uint64_t{p[3]} << 32) | (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
+           (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
 }
 inline void storeBig(BYTE* p, std::uint64_t v) {
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
+    p[0] = static_cast<BYTE>(v >> 56);
+    p[1] = static_cast<BYTE>(v >> 48);
+    p[2] = static_cast<BYTE>(v >> 40);
+    p[3] = static_cast<BYTE>(v >> 32);
+    p[4] = static_cast<BYTE>(v >> 24);
+    p[5] = static_cast<BYTE>(v >> 16);
+    p[6] = static_cast<BYTE>(v >> 8);
+    p[7] = static_cast<BYTE>(v);
 }
 inline BYTE low8(unsigned v) {
     return static_cast<BYTE>(v & 0xFFu);
