@@ -268,9 +268,11 @@ int WINAPI MulDiv(int number, int numerator, int denominator);
 // ---------------------------------------------------------------------------
 // ---- files and mappings
 //
-// Paths: 16-bit paths are UTF-16 (surrogate pairs allowed, lone surrogates
-// refused with ERROR_INVALID_NAME), 8-bit paths Windows-1252; both become
-// UTF-8 for the system, with `\` and `/` both taken as separators.
+// Paths: an 8-bit path is the file system's bytes and reaches the system
+// unchanged (UTF-8 as Linux programs pass it, or any other bytes; no code
+// page is applied, unlike the text conversions above); a 16-bit path is
+// UTF-16 (surrogate pairs allowed, lone surrogates refused with
+// ERROR_INVALID_NAME) converted to UTF-8. Both take `\` and `/` as separators.
 //
 // A HANDLE is a small object of the layer (a file or a mapping); handles are
 // validated, so closing one twice fails with ERROR_INVALID_HANDLE.
@@ -379,13 +381,17 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID address);
 // Starts writing the view's changed pages to the file (0 bytes: to the view's end).
 BOOL WINAPI FlushViewOfFile(LPCVOID address, SIZE_T bytes);
 
-// The temporary folder: TMPDIR when set, else /tmp, ending in a separator.
+// The temporary folder: TMPDIR when set, else /tmp, ending in a separator;
+// the 8-bit form gives TMPDIR's bytes, the 16-bit form TMPDIR read as UTF-8
+// (/tmp when it is not UTF-8).
 // Returns its length; if the buffer (in characters, terminator included) is
 // too small, returns the size needed with the terminator and writes nothing.
 DWORD WINAPI GetTempPathW(DWORD bufferChars, LPWSTR buffer);
 DWORD WINAPI GetTempPathA(DWORD bufferChars, LPSTR buffer);
-// Writes folder + up to 3 prefix characters + 4 upper-case hex digits + ".tmp"
-// into `name` (MAX_PATH characters). With `unique` 0 it picks the digits and
+// Writes folder + up to 3 prefix characters + up to 4 upper-case hex digits +
+// ".tmp" into `name` (MAX_PATH characters; the 8-bit form keeps the bytes it
+// is given and never cuts a UTF-8 character of the prefix, the 16-bit form
+// never a surrogate pair). With `unique` 0 it picks the digits and
 // creates the empty file (exclusively, mode 0600), trying further numbers on a
 // clash; otherwise it only forms the name from `unique`. Returns the number
 // used, 0 on failure.

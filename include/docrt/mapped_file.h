@@ -51,11 +51,13 @@ class DOCRT_API DMappedFile : public ZQIO {
     // Close, then the ZQIO destructor.
     ~DMappedFile() override;
 
-    // Closes, then opens the file at `path` (zero-terminated, 8-bit ANSI or
-    // 16-bit) with the Win32 creation `disposition` (CREATE_NEW .. TRUNCATE_
-    // EXISTING) and the access flags `flags` & 3 (write access implies read
-    // access), shared for reading only. Returns the data size (the file size),
-    // with the position at 0. Failures:
+    // Closes, then opens the file at `path` (zero-terminated; 8-bit text as
+    // the system takes it: the ANSI code page on Windows, the file system's
+    // bytes on POSIX; 16-bit text as UTF-16) with the Win32 creation
+    // `disposition` (CREATE_NEW .. TRUNCATE_EXISTING) and the access flags
+    // `flags` & 3 (write access implies read access), shared for reading
+    // only. Returns the data size (the file size), with the position at 0.
+    // Failures:
     //   kErrIOInvalidAccessMode      no access bit;
     //   os code | kFailIOInit        the file cannot be opened or measured;
     //   os code | kFailIOCritical    the mapping cannot be made (a read-only

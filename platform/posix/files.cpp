@@ -168,7 +168,7 @@ using namespace docrt::posix;
 extern "C" HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                               DWORD disposition, DWORD flags, HANDLE) {
     std::string native;
-    if (!pathFromAnsi(path, native)) return INVALID_HANDLE_VALUE;
+    if (!pathFromNarrow(path, native)) return INVALID_HANDLE_VALUE;
     return openFile(native, access, share, disposition, flags);
 }
 
@@ -344,7 +344,7 @@ extern "C" BOOL FlushFileBuffers(HANDLE handle) {
 
 extern "C" BOOL DeleteFileA(LPCSTR path) {
     std::string native;
-    if (!pathFromAnsi(path, native)) return FALSE;
+    if (!pathFromNarrow(path, native)) return FALSE;
     return deletePath(native);
 }
 

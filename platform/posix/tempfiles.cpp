@@ -1,11 +1,13 @@
 // The temporary folder and unique temporary file names.
 #include "platform/posix/errno_map.h"
+#include "platform/posix/codepage.h"
 #include "platform/posix/paths.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +16,20 @@ namespace docrt::posix {
 
 namespace {
 
-std::u16string tempFolder() {
-    std::u16string folder;
+// The temporary folder as the file system's bytes, for the 8-bit calls:
+// TMPDIR when set, else /tmp, ending in a separator.
+std::string tempFolderBytes() {
     const char* env = std::getenv("TMPDIR");
-    if (!env || !*env || !utf8ToWide(env, folder)) folder = u"/tmp";
-    if (folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
+    std::string folder = env && *env ? env : "/tmp";
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder;
+}
+
+// The same folder as UTF-16, for the 16-bit calls; /tmp when TMPDIR is not
+// UTF-8 (16-bit text cannot name it).
+std::u16string tempFolderWide() {
+    std::u16string folder;
+    if (!utf8ToWide(tempFolderBytes(), folder)) folder = u"/tmp/";
     return folder;
 }
 
@@ -41,21 +52,67 @@ unsigned nameSeed() {
            (counter.fetch_add(0x9E37u) * 0x10001u);
 }
 
-std::u16string hexName(unsigned number) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    std::u16string digits;
+// The names in one width: the 8-bit calls form them in the file system's
+// bytes, the 16-bit calls in UTF-16.
+template <typename Char> struct Names;
+
+template <> struct Names<char> {
+    using Text = std::string;
+    static bool native(const Text& name, std::string& path) {
+        return pathFromNarrow(name.c_str(), path);
+    }
+    // Up to three characters of the prefix; a well-formed UTF-8 sequence is
+    // one character and is never cut.
+    static Text prefix(const char* text) {
+        if (!text) return Text();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+        std::size_t n = 0;
+        while (bytes[n])
+            ++n;
+        std::size_t i = 0;
+        for (int characters = 0; characters < 3 && i < n; ++characters) {
+            char32_t cp;
+            const std::size_t length = decodeUtf8(bytes + i, n - i, &cp);
+            i += cp == kNoCodePoint ? 1 : length;
+        }
+        return Text(text, i);
+    }
+};
+
+template <> struct Names<char16_t> {
+    using Text = std::u16string;
+    static bool native(const Text& name, std::string& path) {
+        return pathFromWide(name.c_str(), path);
+    }
+    // Up to three units of the prefix, without the first half of a surrogate
+    // pair whose second half is cut off.
+    static Text prefix(const char16_t* text) {
+        Text out = text ? Text(text).substr(0, 3) : Text();
+        if (out.size() == 3 && out[2] >= 0xD800 && out[2] <= 0xDBFF) out.pop_back();
+        return out;
+    }
+};
+
+template <typename Char> std::basic_string<Char> hexName(unsigned number) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::basic_string<Char> digits;
     do {
-        digits.insert(digits.begin(), kDigits[number & 0xF]);
+        digits.insert(digits.begin(), static_cast<Char>(kDigits[number & 0xF]));
         number >>= 4;
     } while (number);
-    return digits + u".tmp";
+    for (const char c : {'.', 't', 'm', 'p'})
+        digits += static_cast<Char>(c);
+    return digits;
 }
 
-UINT tempFileName(const std::u16string& folderIn, const std::u16string& prefix, UINT unique,
-                  std::u16string& name) {
-    std::u16string base = folderIn;
-    if (!base.empty() && base.back() != u'/' && base.back() != u'\\') base += u'/';
-    base += prefix.substr(0, 3);
+// GetTempFileName in either width; `name` receives the name formed.
+template <typename Char>
+UINT tempFileName(const Char* folder, const Char* prefix, UINT unique,
+                  std::basic_string<Char>& name) {
+    using Text = std::basic_string<Char>;
+    Text base = folder;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\') base += static_cast<Char>('/');
+    base += Names<Char>::prefix(prefix);
     // Room for up to 4 hex digits, ".tmp" and the terminator in MAX_PATH.
     if (base.size() + 9 > MAX_PATH) {
         SetLastError(ERROR_BUFFER_OVERFLOW);
@@ -63,16 +120,16 @@ UINT tempFileName(const std::u16string& folderIn, const std::u16string& prefix, 
     }
     if (unique != 0) {
         unique &= 0xFFFF;
-        name = base + hexName(unique);
+        name = base + hexName<Char>(unique);
         SetLastError(ERROR_SUCCESS);
         return unique;
     }
     unsigned number = nameSeed() & 0xFFFF;
     for (unsigned tried = 0; tried < 0x10000; ++tried, number = (number + 1) & 0xFFFF) {
         if (number == 0) continue;
-        const std::u16string candidate = base + hexName(number);
+        const Text candidate = base + hexName<Char>(number);
         std::string path;
-        if (!pathFromWide(reinterpret_cast<LPCWSTR>(candidate.c_str()), path)) return 0;
+        if (!Names<Char>::native(candidate, path)) return 0;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::fchmod(fd, 0600); // whatever the umask: owner read and write only
@@ -93,6 +150,18 @@ UINT tempFileName(const std::u16string& folderIn, const std::u16string& prefix, 
     return 0;
 }
 
+template <typename Char>
+UINT tempFileNameChecked(const Char* folder, const Char* prefix, UINT unique, Char* name) {
+    if (!folder || !name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::basic_string<Char> made;
+    const UINT used = tempFileName(folder, prefix, unique, made);
+    if (used) copyOut(made, MAX_PATH, name);
+    return used;
+}
+
 } // namespace
 
 } // namespace docrt::posix
@@ -100,32 +169,17 @@ UINT tempFileName(const std::u16string& folderIn, const std::u16string& prefix, 
 using namespace docrt::posix;
 
 extern "C" DWORD GetTempPathW(DWORD chars, LPWSTR buffer) {
-    return copyOut(tempFolder(), chars, buffer);
+    return copyOut(tempFolderWide(), chars, buffer);
 }
 
 extern "C" DWORD GetTempPathA(DWORD chars, LPSTR buffer) {
-    return copyOut(wideToAnsi(tempFolder()), chars, buffer);
+    return copyOut(tempFolderBytes(), chars, buffer);
 }
 
 extern "C" UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
-    if (!folder || !name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::u16string made;
-    const UINT used =
-        tempFileName(folder, prefix ? std::u16string(prefix) : std::u16string(), unique, made);
-    if (used) copyOut(made, MAX_PATH, name);
-    return used;
+    return tempFileNameChecked(folder, prefix, unique, name);
 }
 
 extern "C" UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name) {
-    if (!folder || !name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::u16string made;
-    const UINT used = tempFileName(ansiToWide(folder), ansiToWide(prefix), unique, made);
-    if (used) copyOut(wideToAnsi(made), MAX_PATH, name);
-    return used;
+    return tempFileNameChecked(folder, prefix, unique, name);
 }

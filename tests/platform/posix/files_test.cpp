@@ -270,33 +270,77 @@ TEST(CreateFile, DeleteOnCloseRemovesTheFile) {
     EXPECT_EQ(sizeOf(file), -1);
 }
 
-TEST(Paths, WideAndAnsiPathsReachTheSameUtf8Names) {
+TEST(Paths, WidePathsBecomeUtf8) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0700), 0);
     // "sub\é😀.bin" in UTF-16 with a backslash, a Latin-1 letter and a
     // surrogate pair.
-    std::u16string wide = dir.wide() + u"\\sub\\\u00E9\U0001F600.bin";
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), kRW, SR, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::u16string wide = dir.wide() + u"\\sub\\\u00E9\U0001F600.bin";
+    HANDLE h =
+        CreateFileW(wide.c_str(), kRW, SR, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
     EXPECT_EQ(sizeOf(dir.path("sub/\xC3\xA9\xF0\x9F\x98\x80.bin")), 0);
-
-    // Windows-1252: 0xE9 is é, 0x80 the euro sign.
-    const std::string ansi = dir.path() + "\\sub\\\xE9\x80.bin";
-    h = open(ansi, kRW, SR, CREATE_NEW);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    CloseHandle(h);
-    EXPECT_EQ(sizeOf(dir.path("sub/\xC3\xA9\xE2\x82\xAC.bin")), 0);
-    EXPECT_TRUE(DeleteFileA(ansi.c_str()));
-    EXPECT_TRUE(DeleteFileW(reinterpret_cast<LPCWSTR>(wide.c_str())));
+    EXPECT_TRUE(DeleteFileW(wide.c_str()));
     EXPECT_EQ(sizeOf(dir.path("sub/\xC3\xA9\xF0\x9F\x98\x80.bin")), -1);
 
     const std::u16string lone = dir.wide() + u"/x\xD800.bin";
-    EXPECT_EQ(CreateFileW(reinterpret_cast<LPCWSTR>(lone.c_str()), kRW, SR, nullptr, CREATE_NEW, 0,
-                          nullptr),
+    EXPECT_EQ(CreateFileW(lone.c_str(), kRW, SR, nullptr, CREATE_NEW, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+// An 8-bit path is the file system's bytes: UTF-8 names, and bytes that are
+// not UTF-8 at all, reach the system unchanged (only `\` becomes `/`).
+TEST(Paths, NarrowPathsAreTheFileSystemsBytes) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0700), 0);
+    const char* names[] = {
+        "caf\xC3\xA9.bin",              // UTF-8 é
+        "\xE2\x82\xAC\xF0\x9F\x98\x80", // the euro sign and a character beyond 16 bits
+        "\xE9\x80\xFF.bin",             // not UTF-8: Latin-1 é, a stray continuation, 0xFF
+        "\xC3(.bin",                    // a UTF-8 sequence cut short
+    };
+    for (const char* name : names) {
+        const std::string ansi = dir.path() + "\\sub\\" + name;
+        const std::string native = dir.path("sub/" + std::string(name));
+        HANDLE h = open(ansi, kRW, SR, CREATE_NEW);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << native;
+        DWORD done = 0;
+        EXPECT_TRUE(WriteFile(h, "abc", 3, &done, nullptr));
+        CloseHandle(h);
+        EXPECT_EQ(sizeOf(native), 3) << native;
+        h = open(native, GENERIC_READ, SR, OPEN_EXISTING);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << native;
+        CloseHandle(h);
+        EXPECT_TRUE(DeleteFileA(ansi.c_str())) << native;
+        EXPECT_EQ(sizeOf(native), -1) << native;
+    }
+}
+
+// A name given in 8 bits (its UTF-8) and in 16 bits is one file.
+TEST(Paths, NarrowUtf8AndWideNamesOpenTheSameFile) {
+    ScratchDir dir;
+    const std::string narrow = dir.path("caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80.bin");
+    const std::u16string wide = dir.wide() + u"/caf\u00E9 \u20AC\U0001F600.bin";
+    HANDLE h = open(narrow, kRW, SR, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(h, "hello", 5, &done, nullptr));
+    CloseHandle(h);
+
+    EXPECT_EQ(CreateFileW(wide.c_str(), kRW, SR, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    h = CreateFileW(wide.c_str(), GENERIC_READ, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char text[8] = {};
+    EXPECT_TRUE(ReadFile(h, text, sizeof text, &done, nullptr));
+    EXPECT_EQ(std::string(text, done), "hello");
+    CloseHandle(h);
+    EXPECT_TRUE(DeleteFileW(wide.c_str()));
+    EXPECT_FALSE(DeleteFileA(narrow.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(DeleteFile, ReportsMissingFilesFoldersAndRefusesFolders) {

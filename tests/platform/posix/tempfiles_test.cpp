@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -67,10 +68,24 @@ TEST(GetTempPath, TakesTmpDirElseTmpWithAFinalSeparator) {
         TmpDirVariable env(c.tmpdir);
         EXPECT_EQ(tempPathW(), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
     }
-    TmpDirVariable env("/data/\xC3\xA9t\xC3\xA9");
-    char ansi[MAX_PATH];
-    EXPECT_EQ(GetTempPathA(MAX_PATH, ansi), 10u);
-    EXPECT_STREQ(ansi, "/data/\xE9t\xE9/");
+}
+
+// The 8-bit form gives TMPDIR's bytes as they are, UTF-8 or not.
+TEST(GetTempPath, NarrowFormGivesTheFileSystemsBytes) {
+    struct Case {
+        const char* tmpdir;
+        const char* expected;
+    } cases[] = {
+        {nullptr, "/tmp/"},
+        {"/data/\xC3\xA9t\xC3\xA9", "/data/\xC3\xA9t\xC3\xA9/"},
+        {"/bad\xFF", "/bad\xFF/"},
+    };
+    for (const Case& c : cases) {
+        TmpDirVariable env(c.tmpdir);
+        char ansi[MAX_PATH];
+        EXPECT_EQ(GetTempPathA(MAX_PATH, ansi), std::strlen(c.expected));
+        EXPECT_STREQ(ansi, c.expected);
+    }
 }
 
 TEST(GetTempPath, ReportsTheSizeNeededWhenTheBufferIsShort) {
@@ -88,8 +103,7 @@ TEST(GetTempFileName, CreatesUniquePrivateFiles) {
     std::set<std::u16string> names;
     for (int i = 0; i < 50; ++i) {
         WCHAR name[MAX_PATH];
-        const UINT unique =
-            GetTempFileNameW(reinterpret_cast<LPCWSTR>(folder.c_str()), u"abcdef", 0, name);
+        const UINT unique = GetTempFileNameW(folder.c_str(), u"abcdef", 0, name);
         ASSERT_NE(unique, 0u);
         const std::u16string n(name);
         EXPECT_EQ(n.rfind(folder + u"/abc", 0), 0u) << i;
@@ -118,9 +132,7 @@ TEST(GetTempFileName, FormsNamesFromAGivenNumberWithoutCreating) {
     };
     for (const Case& c : cases) {
         WCHAR name[MAX_PATH];
-        EXPECT_EQ(GetTempFileNameW(reinterpret_cast<LPCWSTR>(c.folder.c_str()),
-                                   reinterpret_cast<LPCWSTR>(c.prefix), c.unique, name),
-                  c.unique & 0xFFFF);
+        EXPECT_EQ(GetTempFileNameW(c.folder.c_str(), c.prefix, c.unique, name), c.unique & 0xFFFF);
         EXPECT_EQ(std::u16string(name), c.name);
         EXPECT_NE(::access(ascii(c.name).c_str(), F_OK), 0) << "not created";
     }
@@ -129,14 +141,44 @@ TEST(GetTempFileName, FormsNamesFromAGivenNumberWithoutCreating) {
     EXPECT_EQ(std::string(name), dir.ansi() + "/preBEEF.tmp");
 }
 
+// The 8-bit form creates the file under the bytes it was given: a UTF-8
+// folder and prefix, or a folder whose name is not UTF-8. The prefix keeps
+// up to three characters and never cuts a UTF-8 sequence.
+TEST(GetTempFileName, NarrowFormCreatesTheFileUnderTheBytesGiven) {
+    ScratchDir dir;
+    struct Case {
+        std::string folder;
+        const char* prefix;
+        std::string start; // of the name formed
+    } cases[] = {
+        {dir.path("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9\xC3\xA9",
+         "\xC3\xA9t\xC3\xA9/"
+         "\xC3\xA9t\xC3\xA9"},
+        {dir.path("bad\xFF"), "x\xFF\xFFyz", "bad\xFF/x\xFF\xFF"},
+        {dir.path("plain"), "ab\xF0\x9F\x98\x80z", "plain/ab\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::mkdir(c.folder.c_str(), 0700), 0) << c.folder;
+        char name[MAX_PATH];
+        ASSERT_NE(GetTempFileNameA(c.folder.c_str(), c.prefix, 0, name), 0u) << c.folder;
+        const std::string made(name);
+        EXPECT_EQ(made.rfind(dir.path() + "/" + c.start, 0), 0u) << made;
+        const std::size_t digits = made.size() - (dir.path().size() + 1 + c.start.size() + 4);
+        EXPECT_TRUE(digits >= 1 && digits <= 4) << made;
+        EXPECT_EQ(made.substr(made.size() - 4), ".tmp");
+        struct stat st;
+        EXPECT_EQ(::stat(made.c_str(), &st), 0) << made;
+    }
+}
+
 TEST(GetTempFileName, FailsInAMissingFolderOrPastMaxPath) {
     ScratchDir dir;
     WCHAR name[MAX_PATH];
     const std::u16string missing = dir.wide() + u"/none";
-    EXPECT_EQ(GetTempFileNameW(reinterpret_cast<LPCWSTR>(missing.c_str()), u"x", 0, name), 0u);
+    EXPECT_EQ(GetTempFileNameW(missing.c_str(), u"x", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
     const std::u16string longFolder = dir.wide() + u"/" + std::u16string(MAX_PATH, u'a');
-    EXPECT_EQ(GetTempFileNameW(reinterpret_cast<LPCWSTR>(longFolder.c_str()), u"x", 0, name), 0u);
+    EXPECT_EQ(GetTempFileNameW(longFolder.c_str(), u"x", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
     EXPECT_EQ(GetTempFileNameW(nullptr, u"x", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
