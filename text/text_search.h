@@ -29,14 +29,13 @@ template <typename Ch> struct TextSearch {
         return 1;
     }
 
+    // The count of characters before the first space stops at the text's
+    // first zero, so a zero stored inside the text ends the search there and
+    // its index is the result.
     static LONG findFirstSpace(const Ch* text, LONG length, LONG start) {
         if (start < 0 || start > length || length == 0) return -1;
-        for (LONG i = start;;) {
-            i += Services::cspn(text + i, Services::kSpaces);
-            if (i >= length) return -1;
-            if (text[i] != 0) return i;
-            ++i; // a zero stored inside the text is not a space: look past it
-        }
+        const LONG i = start + Services::cspn(text + start, Services::kSpaces);
+        return i < length ? i : -1;
     }
 
     static LONG findFirstSpaceRevert(const Ch* text, LONG length, LONG start) {

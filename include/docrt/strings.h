@@ -152,7 +152,9 @@ class DOCRT_API DString {
     int IsOneOf(const char* set, LONG position);
     int IsSpaceSymbol(LONG position);
     // First space at or after `start`, or -1 (also for a start outside 0 to
-    // length, or an empty string).
+    // length, or an empty string). The search ends at the text's first zero:
+    // a zero stored inside the text (SetAt) ends it, and its index is
+    // returned.
     LONG FindFirstSpaceSymbol(LONG start);
     // Last space at or before `start`, or -1.
     LONG FindFirstSpaceSymbolRevert(LONG start);

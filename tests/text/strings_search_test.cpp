@@ -41,12 +41,23 @@ TYPED_TEST(StringSearch, SpaceSearchesInBothDirections) {
     EXPECT_EQ(empty.FindFirstSpaceSymbolRevert(0), -1);
 }
 
-TYPED_TEST(StringSearch, AZeroStoredInsideTheTextIsNotASpace) {
+// The forward space search counts up to the text's first zero: a zero stored
+// inside the text ends it there, and its index is the result. Hosts that
+// tokenise text holding zeros rely on that stop. The backward search looks
+// at every character and never takes the zero for a space.
+TYPED_TEST(StringSearch, AZeroStoredInsideTheTextEndsTheForwardSpaceSearch) {
     TypeParam s = make<TypeParam>("abxcd e");
     s.SetAt(2, 0);
-    EXPECT_EQ(s.FindFirstSpaceSymbol(0), 5);
+    const struct {
+        LONG start, forward, backward;
+    } cases[] = {{0, 2, -1}, {1, 2, -1}, {2, 2, -1}, {3, 5, -1}, {5, 5, 5}, {6, -1, 5}, {7, -1, 5}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(s.FindFirstSpaceSymbol(c.start), c.forward) << c.start;
+        EXPECT_EQ(s.FindFirstSpaceSymbolRevert(c.start), c.backward) << c.start;
+    }
     s.SetAt(5, 'y');
-    EXPECT_EQ(s.FindFirstSpaceSymbol(0), -1);
+    EXPECT_EQ(s.FindFirstSpaceSymbol(0), 2);
+    EXPECT_EQ(s.FindFirstSpaceSymbol(3), -1) << "no space and no zero after the start";
 }
 
 TYPED_TEST(StringSearch, FindForwardAndBackward) {
