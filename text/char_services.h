@@ -41,8 +41,7 @@ template <> struct CharServices<char> {
     // 16-bit units to ANSI bytes; with a destination size of 0, the bytes
     // needed. 0 when the output does not fit or the text cannot be converted.
     static int convert(const WCHAR* src, LONG units, char* dest, LONG destSize) {
-        return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(src), units, dest, destSize,
-                                   nullptr, nullptr);
+        return WideCharToMultiByte(CP_ACP, 0, src, units, dest, destSize, nullptr, nullptr);
     }
 };
 
@@ -50,37 +49,32 @@ template <> struct CharServices<WCHAR> {
     static constexpr WCHAR kSpaces[] = {0x20, 0x09, 0x0D, 0x0A, 0};
 
     static LONG measure(const WCHAR* text) { return wideLength(text); }
-    static LONG cspn(const WCHAR* text, const WCHAR* set) {
-        return StrCSpnW(reinterpret_cast<LPCWSTR>(text), reinterpret_cast<LPCWSTR>(set));
-    }
+    static LONG cspn(const WCHAR* text, const WCHAR* set) { return StrCSpnW(text, set); }
     static const WCHAR* search(const WCHAR* text, const WCHAR* pattern) {
-        return reinterpret_cast<const WCHAR*>(
-            crt_wcsstr(reinterpret_cast<LPCWSTR>(text), reinterpret_cast<LPCWSTR>(pattern)));
+        return crt_wcsstr(text, pattern);
     }
     static int compare(const WCHAR* a, const WCHAR* b, LONG count) {
-        return crt_wcsncmp(reinterpret_cast<LPCWSTR>(a), reinterpret_cast<LPCWSTR>(b),
-                           static_cast<std::size_t>(count));
+        return crt_wcsncmp(a, b, static_cast<std::size_t>(count));
     }
     static void fill(WCHAR* dest, WCHAR c, LONG count) {
         for (LONG i = 0; i < count; ++i)
             dest[i] = c;
     }
     static void upper(WCHAR* text, LONG length) {
-        CharUpperBuffW(reinterpret_cast<LPWSTR>(text), static_cast<DWORD>(length));
+        CharUpperBuffW(text, static_cast<DWORD>(length));
     }
     static void lower(WCHAR* text, LONG length) {
-        CharLowerBuffW(reinterpret_cast<LPWSTR>(text), static_cast<DWORD>(length));
+        CharLowerBuffW(text, static_cast<DWORD>(length));
     }
     static int measureFormat(const WCHAR* format, va_list args) {
-        return crt_vscwprintf(reinterpret_cast<const WCHAR*>(format), args);
+        return crt_vscwprintf(format, args);
     }
     static int print(WCHAR* dest, LONG bound, const WCHAR* format, va_list args) {
-        return crt_vsnwprintf(reinterpret_cast<WCHAR*>(dest), static_cast<std::size_t>(bound),
-                              reinterpret_cast<const WCHAR*>(format), args);
+        return crt_vsnwprintf(dest, static_cast<std::size_t>(bound), format, args);
     }
     // ANSI bytes to 16-bit units; never more units than bytes.
     static int convert(const char* src, LONG bytes, WCHAR* dest, LONG destSize) {
-        return MultiByteToWideChar(CP_ACP, 0, src, bytes, reinterpret_cast<LPWSTR>(dest), destSize);
+        return MultiByteToWideChar(CP_ACP, 0, src, bytes, dest, destSize);
     }
 };
 

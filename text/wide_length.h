@@ -17,7 +17,7 @@ inline int wideLength(const WCHAR* text) {
             ++n;
         return n;
     }
-    return lstrlenW(reinterpret_cast<LPCWSTR>(text));
+    return lstrlenW(text);
 }
 
 } // namespace docrt::text
