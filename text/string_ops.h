@@ -219,6 +219,12 @@ template <typename S> struct StringOps {
         return S_OK;
     }
 
+    // Copy from a string object given by pointer; null copies nothing (the
+    // storage is released, S_FALSE).
+    static LONG copyObject(S& s, const S* other) {
+        return other ? copy(s, other->m_buffer, other->m_length) : copy(s, nullptr, 0);
+    }
+
     static LONG append(S& s, const Ch* text, LONG length) {
         if (!text) return S_FALSE;
         LONG own;
