@@ -32,17 +32,10 @@
 // 0xFFFFFFFF for a user-space address; the allocator refuses a chunk placed
 // where it would be.
 //
-// Pool chunk layout, in order, pointer-wide fields shown as "ptr":
-//   u32 capacity, u32 handed-out count, u32 block size, u32 free count,
-//   ptr next fresh slot, ptr next (older) chunk of the same class,
-//   [64-bit targets: the two pointers start at offset 16 and the header is 32
-//   bytes; on 32-bit targets it is 24 bytes],
-//   ptr free stack[capacity], then capacity slots of (ptr chunk, payload).
-// A chunk occupies header + capacity * (block size + 2 * pointer size) bytes;
-// that is 24 + capacity * (block size + 8) on 32-bit targets. Capacity starts
-// at 256 per class and doubles while the chunk stays within 16 MiB.
-// Pooled blocks are aligned to 4 bytes on 32-bit targets; on 64-bit targets to
-// 8 bytes whenever the block size is a multiple of 8.
+// Alignment: a header block starts 16 bytes into the store's block and keeps
+// its alignment up to 16. Pooled blocks are aligned to 4 bytes on 32-bit
+// targets; on 64-bit targets to 8 bytes whenever the block size is a
+// multiple of 8.
 //
 // Thread safety: every function may be called from any thread. The pools are
 // guarded by one recursive lock; blocks with a header take no library lock.
