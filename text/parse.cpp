@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
 
 namespace {
 
@@ -67,6 +70,19 @@ inline std::uint64_t loadEight(const char* p) {
 
 constexpr std::uint64_t kThrees = 0x3030303030303030ull;
 
+// Index of the lowest set bit of a word that is not 0. Visual C++ has no
+// 64-bit scan on 32-bit x86, so there the two halves are scanned in turn.
+inline unsigned lowestSetBit(std::uint64_t x) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    if (_BitScanForward(&index, static_cast<unsigned long>(x))) return index;
+    _BitScanForward(&index, static_cast<unsigned long>(x >> 32));
+    return index + 32;
+#else
+    return static_cast<unsigned>(__builtin_ctzll(x));
+#endif
+}
+
 // Length (0 to 8) of the run of digits at the start of a word. A byte is a
 // digit when its high nibble is 3 both before and after adding 6. A carry
 // out of a byte 0xFA-0xFF only disturbs the bytes after it, and that byte is
@@ -75,7 +91,7 @@ inline unsigned digitRun(std::uint64_t x) {
     constexpr std::uint64_t nibbles = 0xF0F0F0F0F0F0F0F0ull;
     const std::uint64_t nonDigit =
         ((x & nibbles) ^ kThrees) | (((x + 0x0606060606060606ull) & nibbles) ^ kThrees);
-    return nonDigit ? static_cast<unsigned>(__builtin_ctzll(nonDigit)) / 8 : 8;
+    return nonDigit ? lowestSetBit(nonDigit) / 8 : 8;
 }
 
 // Value of the first `count` (0 to 8) digits of a word: the digits moved to
