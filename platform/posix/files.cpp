@@ -1,9 +1,10 @@
 // Files over POSIX descriptors: CreateFileA/W, CloseHandle, the size and the
-// file pointer, transfers, and deletion.
+// file pointer, transfers, and deletion. 8-bit paths reach the system as the
+// bytes given, 16-bit ones as UTF-8 (paths.h).
 //
 // Share modes become flock() locks taken before anything is truncated (see
-// win32.h). The read-only attribute is a file without write permission bits;
-// it is honoured explicitly so the superuser sees the same refusals.
+// win32_api.h). The read-only attribute is a file without write permission
+// bits; it is honoured explicitly so the superuser sees the same refusals.
 #include "platform/posix/errno_map.h"
 #include "platform/posix/file_objects.h"
 #include "platform/posix/paths.h"
@@ -41,7 +42,7 @@ void setErrorForPath(int err, const std::string& path) {
     }
 }
 
-// The flock() mode standing for a share mode, 0 for none (see win32.h).
+// The flock() mode standing for a share mode, 0 for none (see win32_api.h).
 int shareLock(DWORD access, DWORD share) {
     if (share & FILE_SHARE_WRITE) return 0;
     if (!(share & FILE_SHARE_READ)) return LOCK_EX;
