@@ -56,7 +56,7 @@ int stream() {
     LONGLONG result = block.Create(0, 0);
     if (docrt::streamFailed(result)) return 1;
     block.Write("hello, stream", 13);
-    char word[6] = {};
+    char word[7] = {}; // six letters and the terminator
     block.Seek(docrt::kSeekFromStart, 7);
     block.Read(word, 6); // "stream"
     // Too much: nothing is read; the high half is the code, the low half the
