@@ -7,7 +7,7 @@
 #include "text/wide_length.h"
 #include "errors/os_error.h"
 
-#include <algorithm>
+#include "framebuffer/min_max.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 // name adds to it (13), and never less than a full path.
 ULONGLONG nameChars(LONG length) {
     const ULONGLONG n = length > 0 ? static_cast<ULONGLONG>(length) : 0;
-    return std::max<ULONGLONG>(n + 13, MAX_PATH);
+    return docrt::fb::larger<ULONGLONG>(n + 13, MAX_PATH);
 }
 
 // The 8-bit and 16-bit system functions under one set of names.

@@ -4,7 +4,7 @@
 #include <docrt/mapped_framebuffer.h>
 #include <docrt/progress.h>
 
-#include <algorithm>
+#include "framebuffer/min_max.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progr
 
     const LONG width = static_cast<LONG>(source->GetWidth());
     const LONG height = static_cast<LONG>(source->GetHeight());
-    LONG rows = static_cast<LONG>(
-        std::min<ULONG>(std::max<ULONG>(source->GetMaxRows(0), 1), static_cast<ULONG>(height)));
+    LONG rows = static_cast<LONG>(docrt::fb::smaller<ULONG>(
+        docrt::fb::larger<ULONG>(source->GetMaxRows(0), 1), static_cast<ULONG>(height)));
     RECT block{0, 0, width, rows};
     const auto fail = [&](ECode failure) {
         dest.FreeStore();
@@ -58,7 +58,7 @@ ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progr
         if (code != 0) return fail(code);
 
         block.top = block.bottom;
-        rows = std::min(rows, height - block.top);
+        rows = docrt::fb::smaller(rows, height - block.top);
         block.bottom = block.top + rows;
         progress.Tick(1);
     }

@@ -9,7 +9,7 @@
 #include "platform/syscalls.h"
 #include "memory/class_allocators.h"
 
-#include <algorithm>
+#include "framebuffer/min_max.h"
 
 using docrt::fb::StoreOps;
 
@@ -100,7 +100,7 @@ ULONG DMappedFrameBuffer::GetMaxRows(ULONG columns) {
     const ULONGLONG rowBytes = docrt::fb::bytesForPixels(c, m_bpp);
     if (rowBytes == 0) return 0;
     return static_cast<ULONG>(
-        std::min<ULONGLONG>(m_height, static_cast<ULONG>(m_lockBudget) / rowBytes));
+        docrt::fb::smaller<ULONGLONG>(m_height, static_cast<ULONG>(m_lockBudget) / rowBytes));
 }
 
 ULONG DMappedFrameBuffer::GetMaxColumns(ULONG rows) {
@@ -109,14 +109,14 @@ ULONG DMappedFrameBuffer::GetMaxColumns(ULONG rows) {
     // Wide, so that a budget of more than 512 MiB per row does not wrap.
     const ULONGLONG columns =
         (static_cast<ULONGLONG>(static_cast<ULONG>(m_lockBudget) / r) * 8) / m_bpp;
-    return static_cast<ULONG>(std::min<ULONGLONG>(m_width, columns));
+    return static_cast<ULONG>(docrt::fb::smaller<ULONGLONG>(m_width, columns));
 }
 
 ULONG DMappedFrameBuffer::GetMaxSquare() {
     const ULONG pixelBytes = (m_bpp + 7) / 8;
     if (pixelBytes == 0) return 0;
     const ULONG side = squareRoot(static_cast<ULONG>(m_lockBudget) / pixelBytes);
-    return std::min({side, m_width, m_height});
+    return docrt::fb::smaller(side, docrt::fb::smaller(m_width, m_height));
 }
 
 FrameBufferType DMappedFrameBuffer::GetType() {

@@ -6,7 +6,7 @@
 #include "framebuffer/store_ops.h"
 #include "memory/class_allocators.h"
 
-#include <algorithm>
+#include "framebuffer/min_max.h"
 
 using docrt::fb::bytesForPixels;
 using docrt::fb::offsetBytes;
@@ -41,7 +41,7 @@ ULONG DMemFrameBuffer::GetMaxColumns(ULONG) {
     return m_width;
 }
 ULONG DMemFrameBuffer::GetMaxSquare() {
-    return std::min(m_width, m_height);
+    return docrt::fb::smaller(m_width, m_height);
 }
 FrameBufferType DMemFrameBuffer::GetType() {
     return fbtMemory;

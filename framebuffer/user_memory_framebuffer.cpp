@@ -5,7 +5,7 @@
 #include "framebuffer/store_ops.h"
 #include "memory/class_allocators.h"
 
-#include <algorithm>
+#include "framebuffer/min_max.h"
 
 using docrt::fb::bytesForPixels;
 using docrt::fb::offsetBytes;
@@ -39,7 +39,7 @@ ULONG DUserMemFrameBuffer::GetMaxColumns(ULONG) {
     return m_width;
 }
 ULONG DUserMemFrameBuffer::GetMaxSquare() {
-    return std::min(m_width, m_height);
+    return docrt::fb::smaller(m_width, m_height);
 }
 FrameBufferType DUserMemFrameBuffer::GetType() {
     return fbtMemory;
