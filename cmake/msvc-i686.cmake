@@ -18,8 +18,11 @@ set(CMAKE_RC_COMPILER llvm-rc-14 CACHE FILEPATH "")
 set(CMAKE_MT llvm-mt-14 CACHE FILEPATH "")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
-# The compiler checks would link a program, and without a C run-time start-up
-# object there is nothing to link it with: check by compiling only.
+# Check by compiling only: a linked check program would take its start-up
+# from whatever the import libraries happen to carry (Wine's libmsvcrt.a has
+# a mainCRTStartup of its own), which no program of this build uses. The
+# price: a check that a library exists passes without it (see Threads in
+# CMakeLists.txt).
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # No Visual C++ run-time selection (-D_DLL -D_MT and a default-library
 # directive for msvcrt.lib): the libraries are named below.
