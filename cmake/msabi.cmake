@@ -1,9 +1,9 @@
 # The Microsoft-ABI build's own steps (cmake/msvc-i686.cmake toolchain).
 
 # A program of this build: no C++ run-time links its start-up, so it gets the
-# hosts' small entry routine (tests/host/host_entry.cpp), a console program.
+# hosts' small entry routine (cmake/msabi_program_entry.cpp), a console program.
 function(docrt_msabi_program target)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/host/host_entry.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/msabi_program_entry.cpp)
     target_link_options(${target} PRIVATE "LINKER:/entry:mainCRTStartup" "LINKER:/subsystem:console")
 endfunction()
 

@@ -5,7 +5,7 @@
 // It prints a transcript and returns the number of failed checks.
 #include <docrt/docrt.h>
 
-#include "host_check.h"
+#include "msabi_check.h"
 
 #include <stdio.h>
 #include <string.h>

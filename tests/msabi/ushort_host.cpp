@@ -5,7 +5,7 @@
 // shows they reach the right routines.
 #include <docrt/docrt.h>
 
-#include "host_check.h"
+#include "msabi_check.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -6,7 +6,7 @@
 #include <docrt/errors.h>
 #include <docrt/platform.h>
 
-#include "host_check.h"
+#include "msabi_check.h"
 
 #include <stdio.h>
 #include <string.h>
