@@ -6,6 +6,12 @@
 // flag tests. On x86-64 CPUID always exists, so only the CPUID leaves and the
 // division flag test run. On other processors nothing runs and the cpu_
 // values keep their initial zeros.
+//
+// The instructions are written twice: in GCC's inline assembly (g++, and
+// clang where it acts as a GNU compiler) and in Visual C++'s __asm blocks for
+// 32-bit x86 (Visual C++ itself, and clang in Microsoft mode, which builds the
+// Microsoft-ABI DLL here). Visual C++ for x64 has no inline assembly: there
+// only CPUID runs, through its intrinsic.
 #include "probe/probe.h"
 
 #include <docrt/memory.h>
@@ -21,11 +27,29 @@ LONG os_AllocationGranuality = 65536;
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 
+#if defined(__GNUC__) && defined(__i386__)
+#define DOCRT_PROBE_X86_32 1
+#define DOCRT_PROBE_GNU_ASM 1
+#elif defined(__GNUC__) && defined(__x86_64__)
+#define DOCRT_PROBE_X86_64 1
+#define DOCRT_PROBE_GNU_ASM 1
+#elif defined(_MSC_VER) && defined(_M_IX86)
+#define DOCRT_PROBE_X86_32 1
+#define DOCRT_PROBE_MSVC_ASM 1
+#elif defined(_MSC_VER) && defined(_M_X64)
+#define DOCRT_PROBE_X86_64 1
+#define DOCRT_PROBE_MSVC_CPUID_ONLY 1
+#endif
+
+#if defined(DOCRT_PROBE_MSVC_ASM) || defined(DOCRT_PROBE_MSVC_CPUID_ONLY)
+#include <intrin.h>
+#endif
+
 namespace docrt::probe {
 
 namespace {
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(DOCRT_PROBE_X86_32) || defined(DOCRT_PROBE_X86_64)
 
 struct CpuidResult {
     ULONG eax, ebx, ecx, edx;
@@ -33,15 +57,24 @@ struct CpuidResult {
 
 CpuidResult cpuid(ULONG leaf) {
     CpuidResult r;
+#if defined(DOCRT_PROBE_GNU_ASM)
     __asm__ volatile("cpuid"
                      : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
                      : "a"(leaf), "c"(0u));
+#else
+    int regs[4];
+    __cpuidex(regs, static_cast<int>(leaf), 0);
+    r.eax = static_cast<ULONG>(regs[0]);
+    r.ebx = static_cast<ULONG>(regs[1]);
+    r.ecx = static_cast<ULONG>(regs[2]);
+    r.edx = static_cast<ULONG>(regs[3]);
+#endif
     return r;
 }
 
 #endif
 
-#if defined(__i386__)
+#if defined(DOCRT_PROBE_X86_32) && defined(DOCRT_PROBE_GNU_ASM)
 
 // True when EFLAGS bit `mask` can be flipped; the flags are restored.
 bool eflagsBitToggles(ULONG mask) {
@@ -87,7 +120,52 @@ bool fpuStatusIsClear() {
     return status == 0;
 }
 
-#elif defined(__x86_64__)
+#elif defined(DOCRT_PROBE_X86_32) && defined(DOCRT_PROBE_MSVC_ASM)
+
+bool eflagsBitToggles(ULONG mask) {
+    ULONG before;
+    ULONG after;
+    __asm {
+        pushfd
+        pushfd
+        pop eax
+        mov before, eax
+        xor eax, mask
+        push eax
+        popfd
+        pushfd
+        pop eax
+        mov after, eax
+        popfd
+    }
+    return ((before ^ after) & mask) != 0;
+}
+
+ULONG flagsAfterDivision() {
+    ULONG low;
+    __asm {
+        xor eax, eax
+        sahf
+        mov ax, 5
+        mov cl, 2
+        div cl
+        lahf
+        movzx eax, ah
+        mov low, eax
+    }
+    return low;
+}
+
+bool fpuStatusIsClear() {
+    unsigned short status = 0x5A5A;
+    __asm {
+        fninit
+        fnstsw status
+    }
+    return status == 0;
+}
+
+#elif defined(DOCRT_PROBE_X86_64) && defined(DOCRT_PROBE_GNU_ASM)
 
 // The same division flag test. LAHF and SAHF are missing on some early
 // x86-64 processors, so the low flag byte is cleared and read through the
@@ -115,7 +193,7 @@ ULONG flagsAfterDivision() {
 } // namespace
 
 bool processorTestsAvailable() {
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(DOCRT_PROBE_X86_32) || defined(DOCRT_PROBE_X86_64)
     return true;
 #else
     return false;
@@ -124,8 +202,8 @@ bool processorTestsAvailable() {
 
 bool gatherProcessorFacts(ProcessorFacts* facts) {
     *facts = ProcessorFacts{};
-#if defined(__i386__) || defined(__x86_64__)
-#if defined(__i386__)
+#if defined(DOCRT_PROBE_X86_32) || defined(DOCRT_PROBE_X86_64)
+#if defined(DOCRT_PROBE_X86_32)
     facts->hasCpuid = eflagsBitToggles(0x200000u);
 #else
     facts->hasCpuid = true;
@@ -139,10 +217,12 @@ bool gatherProcessorFacts(ProcessorFacts* facts) {
         }
         facts->maxExtendedLeaf = cpuid(0x80000000u).eax;
         if (facts->maxExtendedLeaf > 0x80000000u) facts->extendedEdx = cpuid(0x80000001u).edx;
+#if !defined(DOCRT_PROBE_MSVC_CPUID_ONLY)
         facts->divisionKeepsFlags = flagsAfterDivision() == 0x02;
+#endif
         return true;
     }
-#if defined(__i386__)
+#if defined(DOCRT_PROBE_X86_32)
     facts->fpuStatusClear = fpuStatusIsClear();
     facts->alignmentFlagToggles = eflagsBitToggles(0x40000u);
     if (facts->alignmentFlagToggles) facts->divisionKeepsFlags = flagsAfterDivision() == 0x02;
