@@ -6,7 +6,7 @@
 # benchmark program (e.g. --benchmark_filter=copy).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 cmake --preset linux-x64-release >/dev/null
 cmake --build --preset linux-x64-release -j"$(nproc)" >/dev/null
 out=build/bench

@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian machine, once: compilers, the
-# MinGW-w64 cross compiler, Wine (32-bit), GoogleTest, Google Benchmark,
-# the benchmark peers, and clang with its fuzzer run-time. Does nothing when everything is there.
+# Installs, once, what a command of this repository needs on a Debian
+# machine, and nothing more:
+#   setup.sh example   the Linux build of the library and its examples
+#   setup.sh tests     (the default) the whole test suite: GoogleTest, the
+#                      MinGW-w64 cross compiler and Wine (32-bit) for the
+#                      GoogleTest suite under Wine, clang with lld, libc++'s
+#                      headers and Wine's development files (the Windows SDK
+#                      of the Microsoft-ABI DLL), clang's fuzzer run-time
+#   setup.sh bench     the benchmarks and their peer libraries
+# Does nothing when everything is there. Run as root, or with sudo at hand.
 set -euo pipefail
+
+profile=${1:-tests}
+case "$profile" in
+example) packages=(cmake g++ make) ;;
+tests) packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev g++-mingw-w64-i686-posix
+                 wine wine32:i386 clang lld-14 llvm-14 libc++-14-dev libwine-dev:i386
+                 libclang-rt-14-dev python3) ;;
+bench) packages=(cmake g++ make pkg-config libbenchmark-dev libmimalloc-dev libfast-float-dev
+                 imagemagick time) ;;
+*) echo "setup: unknown profile '$profile' (example, tests or bench)" >&2; exit 2 ;;
+esac
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686-posix \
-           wine wine32:i386 libmimalloc-dev libfast-float-dev clang libclang-rt-14-dev; do
+for pkg in "${packages[@]}"; do
     have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
@@ -15,7 +32,8 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "setup: installing ${need[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if printf '%s\n' "${need[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -qq
