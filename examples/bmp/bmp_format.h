@@ -36,6 +36,8 @@ enum Code : ULONG {
     kCodePalette,
     kCodePixelOffset,
     kCodeTruncatedPixels,
+    kCodeNotRegularFile,
+    kCodeTooLarge,
 };
 
 constexpr ECode errorCode(ULONG code) {
@@ -55,6 +57,8 @@ inline constexpr ZQ_ECodeDescription kMessages[] = {
     {kCodePalette, "The colour table does not fit before the pixels"},
     {kCodePixelOffset, "The pixel data offset lies outside the file"},
     {kCodeTruncatedPixels, "The file ends inside its pixel data"},
+    {kCodeNotRegularFile, "Not a regular file (a device, pipe or socket): only files are read"},
+    {kCodeTooLarge, "Too large for this build: a BMP file's sizes are 32-bit"},
 };
 
 // Enters the "BMP image" facility. The first registration of a process also

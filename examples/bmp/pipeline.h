@@ -1,16 +1,27 @@
 // The work of bmp_invert, one docrt step per function:
 //
 //   openImage      DMappedFile (read-only) + GetReadBuffer for the headers
-//   openScratch    _CheckPath, then a file-backed DMappedFrameBuffer
+//   createOutput   a new file beside the output, a writable DMappedFile grown
+//                  at once to the result's size (SetNewSize), the header
+//   openScratch    _CheckPath and the folder's free space, then a
+//                  file-backed DMappedFrameBuffer
 //   loadPixels     rows borrowed with GetReadBuffer, written through LockRect
-//   Copy           DMappedFrameBuffer -> DMemFrameBuffer, with progress
-//   invertRect     LockRect on the memory frame buffer
-//   encodeImage    LockRow + Write into a DSizedMemoryBlock
-//   saveFile       DMappedFile::CopyFrom of the encoded block
+//   invertRect     LockRect of the scratch frame buffer, piece by piece, into
+//                  one buffer from AllocTempBuf
+//   writePixels    rows read with LockRect straight into the output's mapped
+//                  view (GetWriteBuffer)
+//   commitOutput   Close, then the new file replaces the output in one step
 //
-// run() strings them together under one DCallbackCascade, so a host sees one
-// progress over the whole job. Every step returns a Status: what it was doing
-// and the ECode that stopped it.
+// The image is never in memory whole: every step works in pieces of about
+// kPieceBytes (a lock of the scratch frame buffer, a view of the input or the
+// output), so a run needs a few of those whatever the image's size. Whatever
+// fails, the existing output is left as it was: the result goes to a new
+// file that replaces the output only once all of it is written and closed,
+// and is removed on any failure.
+//
+// run() strings the steps together under one DCallbackCascade, so a host sees
+// one progress over the whole job. Every step returns a Status: what it was
+// doing and the ECode that stopped it.
 #pragma once
 
 #include "bmp_format.h"
@@ -18,18 +29,22 @@
 
 #include <docrt/docrt.h>
 
+#include <cstdio>
+
 namespace bmp {
 
 // Rows of every frame buffer here are padded to 4 bytes, as in a BMP file.
 constexpr ULONG kRowAlign = 4;
-// Bytes one lock of the scratch frame buffer should cover: only this much of
-// the image is in memory at a time while it travels through the scratch file.
-constexpr ULONG kScratchBudget = 64 * 1024;
+// Bytes one piece of the work covers: the lock budget of the scratch frame
+// buffer and the available size of the input's and the output's views. The
+// widest row (kMaxSide pixels of 32 bits, 256 KiB) fits one piece.
+constexpr ULONG kPieceBytes = 4 * 1024 * 1024;
 
 // What a step was doing when it failed, and why. Stream results carry two
 // codes: `code` is their high half, `cause` the low half when it is a code too
 // (an operating-system failure next to the library's own, for example).
-// `about` says which file or folder the step was working on.
+// `about` says which file or folder the step was working on; `detail`, when
+// not empty, gives the numbers behind a refusal in plain words.
 enum class About { Input, Scratch, Output, Rectangle };
 
 struct Status {
@@ -37,6 +52,7 @@ struct Status {
     ECode code = 0;
     ECode cause = 0;
     About about = About::Input;
+    char detail[160] = {};
     bool failed() const { return code != 0; }
 };
 
@@ -44,18 +60,53 @@ inline Status ok() {
     return Status{};
 }
 inline Status failure(const char* step, ECode code, About about = About::Input) {
-    return Status{step, code, 0, about};
+    Status status;
+    status.step = step;
+    status.code = code;
+    status.about = about;
+    return status;
 }
 inline Status streamFailure(const char* step, LONGLONG result, About about = About::Input) {
+    Status status = failure(step, docrt::streamResultCode(result), about);
     const ECode cause = static_cast<ECode>(docrt::streamResultDetail(result));
-    return Status{step, docrt::streamResultCode(result), docrt::isLibraryECode(cause) ? cause : 0,
-                  about};
+    status.cause = docrt::isLibraryECode(cause) ? cause : 0;
+    return status;
 }
+// A refusal by size: `needed` bytes against `available` ones.
+inline Status sizeFailure(const char* step, ECode code, About about, const char* what,
+                          ULONGLONG needed, ULONGLONG available, const char* limit) {
+    Status status = failure(step, code, about);
+    std::snprintf(status.detail, sizeof status.detail, "%s needs %llu bytes, %s %llu", what,
+                  static_cast<unsigned long long>(needed), limit,
+                  static_cast<unsigned long long>(available));
+    return status;
+}
+
+// True for the operating-system codes of a full disk.
+inline bool isDiskFull(ECode code) {
+    if (docrt::ecodeFacility(code) != docrt::kFacilityOS) return false;
+    const ULONG error = docrt::ecodeCode(code);
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// Bytes of the rows and of the BMP file that hold an image of `info`'s size.
+inline ULONGLONG storeBytesOf(const Info& info) {
+    return strideOf(info.width, info.bpp) * info.height;
+}
+inline ULONGLONG fileBytesOf(const Info& info) {
+    return headerBytes(info) + storeBytesOf(info);
+}
+// A BMP file keeps its size, and that of its pixels, in 32 bits.
+constexpr ULONGLONG kMaxFileBytes = 0xFFFFFFFFu;
 
 // ---- reading the image ------------------------------------------------------
 // Opens the BMP file at `path` read-only as a mapped-file stream and reads its
 // headers from the mapped view. The file stays open for loadPixels.
-inline Status openImage(DMappedFile& file, const WCHAR* path, Info& info) {
+inline Status openImage(DMappedFile& file, const char* path, Info& info) {
+    // A device, pipe or socket has no size to map (it would read as empty)
+    // and may never end: refused before it is opened.
+    if (host::kindOf(path) == host::Kind::Other)
+        return failure("opening the image", errorCode(kCodeNotRegularFile));
     const LONGLONG opened = file.Create(path, OPEN_EXISTING, docrt::kStreamRead);
     if (docrt::streamFailed(opened)) {
         // The system cannot map an empty file; say so in the image's terms.
@@ -68,21 +119,105 @@ inline Status openImage(DMappedFile& file, const WCHAR* path, Info& info) {
     return ok();
 }
 
+// ---- the output file ----------------------------------------------------------
+// The result while it is written: a new file in the output's folder, which
+// replaces the output only in commitOutput. Until then (and on any failure)
+// going out of scope closes it and removes it again; the output itself is
+// never opened.
+struct PendingOutput {
+    DMappedFile file;
+    DString temp;   // the new file's path; empty once it is moved or removed
+    DString target; // the output's path (a symbolic link's target)
+    ULONGLONG bytes = 0;
+
+    PendingOutput() = default;
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+    ~PendingOutput() { discard(); }
+    void discard() {
+        file.Close();
+        if (temp.GetLength() > 0) host::removeFile(temp);
+        temp.Empty();
+    }
+};
+
+// Makes the new file for a BMP of `info`'s geometry and palette beside
+// `path`, grows it to the whole result at once, so that a disk without room
+// for it stops the job before any work, and writes the header.
+inline Status createOutput(PendingOutput& out, const char* path, const Info& info) {
+    const char* step = "creating the output file";
+    out.bytes = fileBytesOf(info);
+    if (out.bytes > kMaxFileBytes)
+        return sizeFailure(step, errorCode(kCodeTooLarge), About::Output, "the output file",
+                           out.bytes, kMaxFileBytes, "a BMP file holds at most");
+    if (!host::resolveOutput(path, out.target)) return failure(step, docrt::kErrInsufficientMemory);
+    if (ECode code = host::checkReplaceable(out.target)) return failure(step, code, About::Output);
+    DString folder;
+    if (!host::folderOf(out.target, folder)) return failure(step, docrt::kErrInsufficientMemory);
+    if (ECode code = host::createUniqueFile(folder, "bmp", out.temp))
+        return failure(step, code, About::Output);
+    LONGLONG result =
+        out.file.Create(static_cast<const char*>(out.temp), OPEN_EXISTING, docrt::kStreamReadWrite);
+    if (docrt::streamFailed(result)) return streamFailure(step, result, About::Output);
+    // A writable mapping reserves the file's blocks on disk: from here on the
+    // result has its room.
+    result = out.file.SetNewSize(static_cast<LONGLONG>(out.bytes));
+    if (docrt::streamFailed(result))
+        return streamFailure("making room for the output file", result, About::Output);
+    result = out.file.SetAvaibleSize(kPieceBytes);
+    if (!docrt::streamFailed(result)) result = out.file.Seek(docrt::kSeekFromStart, 0);
+    if (!docrt::streamFailed(result)) result = writeHeader(out.file, info, false);
+    if (docrt::streamFailed(result)) return streamFailure(step, result, About::Output);
+    return ok();
+}
+
+// Closes the new file, checks that it holds the whole result and moves it
+// over the output.
+inline Status commitOutput(PendingOutput& out) {
+    const char* step = "replacing the output file";
+    out.file.Close(); // cuts the file to the result's size
+    ULONGLONG size = 0;
+    if (!host::fileSize(out.temp, size))
+        return failure(step, host::lastSystemCode(), About::Output);
+    if (size != out.bytes)
+        return sizeFailure(step, docrt::osErrorCode(ERROR_WRITE_FAULT), About::Output,
+                           "the output file", out.bytes, size, "it holds");
+    if (ECode code = host::replaceFile(out.temp, out.target))
+        return failure(step, code, About::Output);
+    out.temp.Empty();
+    return ok();
+}
+
 // ---- the scratch frame buffer -----------------------------------------------
-// Makes `scratch` a frame buffer backed by a new file in `folder`, after
-// _CheckPath has confirmed that the folder can hold one.
-inline Status openScratch(DMappedFrameBuffer& scratch, const WCHAR* folder) {
-    if (ECode code = _CheckPath(folder, 0))
-        return failure("checking the scratch folder", code, About::Scratch);
+// Makes `scratch` a frame buffer backed by a new file in `folder` for an
+// image of `info`'s geometry, after _CheckPath has confirmed that the folder
+// can hold one and the disk has room for all its rows (where the system can
+// tell).
+inline Status openScratch(DMappedFrameBuffer& scratch, const char* folder, const Info& info) {
+    const char* step = "checking the scratch folder";
+    // The frame buffer names its file in 16 bits.
+    DStringW wide;
+    if (!host::toWide(folder, wide))
+        return failure(step, docrt::osErrorCode(ERROR_NO_UNICODE_TRANSLATION), About::Scratch);
+    if (ECode code = _CheckPath(static_cast<const WCHAR*>(wide), 0))
+        return failure(step, code, About::Scratch);
+    ULONGLONG room = 0;
+    if (host::freeSpace(folder, room) && room < storeBytesOf(info))
+        return sizeFailure(step, docrt::osErrorCode(ERROR_DISK_FULL), About::Scratch,
+                           "the scratch file", storeBytesOf(info), room, "the disk has");
     // A new, empty file with a unique name; Init opens it again (truncating
     // it) and deletes it when the frame buffer is done.
-    static const WCHAR kPrefix[] = {'b', 'm', 'p', 0};
-    DStringW name;
-    if (ECode code = host::createUniqueFile(folder, kPrefix, name))
-        return failure("naming the scratch file", code, About::Scratch);
-    if (ECode code = scratch.Init(name, kScratchBudget)) {
-        host::removeFile(name);
-        return failure("creating the scratch file", code, About::Scratch);
+    step = "creating the scratch file";
+    DString name;
+    if (ECode code = host::createUniqueFile(folder, "bmp", name))
+        return failure(step, code, About::Scratch);
+    ECode code = host::toWide(name, wide) ? 0 : docrt::kErrInsufficientMemory;
+    if (code == 0) code = scratch.Init(wide, kPieceBytes);
+    if (code == 0) code = scratch.InitStore(info.width, info.height, info.bpp, kRowAlign);
+    if (code != 0) {
+        // Init may have failed before it took the file over.
+        if (scratch.GetFileNameW().GetLength() == 0) host::removeFile(name);
+        return failure(step, code, About::Scratch);
     }
     return ok();
 }
@@ -96,11 +231,9 @@ inline Status openScratch(DMappedFrameBuffer& scratch, const WCHAR* folder) {
 inline Status loadPixels(DMappedFile& file, const Info& info, DMappedFrameBuffer& scratch,
                          DCallback& progress) {
     const char* step = "loading the pixels";
-    if (ECode code = scratch.InitStore(info.width, info.height, info.bpp, kRowAlign))
-        return failure(step, code);
-    // The view lends at most GetAvaibleSize bytes at a time: make room for a row.
-    if (file.GetAvaibleSize() < info.fileStride) {
-        const LONGLONG widened = file.SetAvaibleSize(info.fileStride);
+    // The view lends at most GetAvaibleSize bytes at a time: a piece.
+    if (file.GetAvaibleSize() < kPieceBytes) {
+        const LONGLONG widened = file.SetAvaibleSize(kPieceBytes);
         if (docrt::streamFailed(widened)) return streamFailure(step, widened);
     }
     ULONG rowsPerBlock = scratch.GetMaxRows(0);
@@ -130,9 +263,9 @@ inline Status loadPixels(DMappedFile& file, const Info& info, DMappedFrameBuffer
         const RECT rect{0, static_cast<LONG>(top), static_cast<LONG>(info.width),
                         static_cast<LONG>(top + rows)};
         if (ECode code = scratch.LockRect(rect, fbLockWrite | fbLockUserBuffer, block))
-            return failure(step, code);
+            return failure(step, code, About::Scratch);
         // Unlocking a write lock stores the rows in the scratch file.
-        if (ECode code = scratch.UnlockRect(block)) return failure(step, code);
+        if (ECode code = scratch.UnlockRect(block)) return failure(step, code, About::Scratch);
         top += rows;
         progress.Tick(rows);
     }
@@ -161,119 +294,176 @@ inline void inverseIndexes(const Info& info, BYTE (&map)[256]) {
     }
 }
 
-// Inverts the colours inside `rect` of `image`: RGB pixels become 255 minus
-// each channel (the fourth byte of 32-bit pixels stays), palette pixels take
-// the palette colour nearest to their inverse. The lock hands out a pointer
-// into the image's memory (or, for a 1-bit rectangle starting inside a byte, a
-// realigned copy that UnlockRect merges back), so pixels are changed in place.
-inline Status invertRect(DFrameBuffer& image, const Info& info, const RECT& rect,
-                         DCallback& progress) {
-    DBitsData pixels{};
-    if (ECode code = image.LockRect(rect, fbLockRead | fbLockWrite, pixels))
-        return failure("inverting the rectangle", code);
-    BYTE map[256];
-    inverseIndexes(info, map);
-    progress.Start(pixels.height, 1);
-    for (ULONG y = 0; y < pixels.height; ++y) {
-        BYTE* row = pixels.bits + LONGLONG{pixels.stride} * y;
-        for (ULONG x = 0; x < pixels.width; ++x) {
-            switch (info.bpp) {
-            case 1: {
+// Inverts `width` pixels of each of `rows` rows at `bits`: RGB pixels become
+// 255 minus each channel (the fourth byte of 32-bit pixels stays), palette
+// pixels take the index in `map`. 1-bit rows start at bit 7 of their first
+// byte.
+inline void invertPixels(BYTE* bits, LONG stride, ULONG width, ULONG rows, ULONG bpp,
+                         const BYTE (&map)[256]) {
+    for (ULONG y = 0; y < rows; ++y) {
+        BYTE* row = bits + LONGLONG{stride} * y;
+        switch (bpp) {
+        case 1:
+            for (ULONG x = 0; x < width; ++x) {
                 const BYTE bit = static_cast<BYTE>(0x80u >> (x & 7));
                 const BYTE index = (row[x / 8] & bit) ? 1 : 0;
                 row[x / 8] = static_cast<BYTE>(map[index] ? row[x / 8] | bit : row[x / 8] & ~bit);
-                break;
             }
-            case 8:
+            break;
+        case 8:
+            for (ULONG x = 0; x < width; ++x)
                 row[x] = map[row[x]];
-                break;
-            default: { // 24 and 32 bits: blue, green, red (and a fourth byte)
-                BYTE* p = row + x * (info.bpp / 8);
-                p[0] = static_cast<BYTE>(255 - p[0]);
-                p[1] = static_cast<BYTE>(255 - p[1]);
-                p[2] = static_cast<BYTE>(255 - p[2]);
-            }
+            break;
+        case 24:
+            for (ULONG i = 0; i < width * 3; ++i)
+                row[i] = static_cast<BYTE>(~row[i]);
+            break;
+        default: // 32 bits: blue, green, red and a fourth byte that stays
+            for (ULONG x = 0; x < width; ++x) {
+                BYTE* p = row + x * 4;
+                p[0] = static_cast<BYTE>(~p[0]);
+                p[1] = static_cast<BYTE>(~p[1]);
+                p[2] = static_cast<BYTE>(~p[2]);
             }
         }
-        progress.Tick(1);
+    }
+}
+
+// Inverts the colours inside `rect` of `image` (see invertPixels), in pieces
+// of as many rows as the frame buffer's GetMaxRows allows for the rectangle's
+// width. A file-backed frame buffer lends one buffer from AllocTempBuf to
+// every lock (fbLockUserBuffer): each piece is read into it and written back
+// at unlock; a memory frame buffer needs none and hands out pointers into
+// its pixels. A 1-bit rectangle starting inside a byte comes realigned to
+// bit 7 and is merged back at unlock.
+inline Status invertRect(DFrameBuffer& image, const Info& info, const RECT& rect,
+                         DCallback& progress) {
+    const char* step = "inverting the rectangle";
+    const ULONG width = static_cast<ULONG>(rect.right - rect.left);
+    const ULONG height = static_cast<ULONG>(rect.bottom - rect.top);
+    ULONG rowsPerLock = image.GetMaxRows(width);
+    if (rowsPerLock == 0) rowsPerLock = 1;
+    if (rowsPerLock > height) rowsPerLock = height;
+    DBitsData buffer{};
+    const LONG userBuffer = image.AllocTempBuf(buffer, width, rowsPerLock);
+    if (userBuffer < 0) return failure(step, userBuffer);
+    BYTE map[256];
+    inverseIndexes(info, map);
+
+    Status status = ok();
+    progress.Start(height, 1);
+    for (ULONG done = 0; done < height;) {
+        const ULONG rows = height - done < rowsPerLock ? height - done : rowsPerLock;
+        const RECT piece{rect.left, rect.top + static_cast<LONG>(done), rect.right,
+                         rect.top + static_cast<LONG>(done + rows)};
+        DBitsData pixels = buffer;
+        if (ECode code = image.LockRect(piece, fbLockRead | fbLockWrite | userBuffer, pixels)) {
+            // A file-backed lock whose read failed stays recorded; the frame
+            // buffer forgets it with its store.
+            status = failure(step, code, About::Scratch);
+            break;
+        }
+        invertPixels(pixels.bits, pixels.stride, width, rows, info.bpp, map);
+        if (ECode code = image.UnlockRect(pixels)) {
+            status = failure(step, code, About::Scratch);
+            break;
+        }
+        done += rows;
+        progress.Tick(rows);
     }
     progress.Finish();
-    if (ECode code = image.UnlockRect(pixels)) return failure("inverting the rectangle", code);
-    return ok();
+    image.FreeTempBuf(buffer, static_cast<ULONG>(userBuffer));
+    return status;
 }
 
 // ---- writing the result -----------------------------------------------------
-// Encodes `image` as a BMP file (with `info`'s palette) in the memory stream
-// `out`, rows locked one at a time for reading.
-inline Status encodeImage(DFrameBuffer& image, const Info& info, bool topDown,
-                          DSizedMemoryBlock& out, DCallback& progress) {
-    const char* step = "encoding the image";
-    LONGLONG result = out.Create(0, 0);
-    if (docrt::streamFailed(result)) return streamFailure(step, result);
-    Info format = info;
-    format.width = image.GetWidth();
-    format.height = image.GetHeight();
-    format.bpp = image.GetBPP();
-    result = writeHeader(out, format, topDown);
-    if (docrt::streamFailed(result)) return streamFailure(step, result);
+// Writes the rows of `image` into the output made by createOutput, bottom-up
+// as BMP stores them: each block of rows is locked for reading with the
+// output's mapped view as the lock's buffer (fbLockUserBuffer, negative
+// stride), so the rows go from the frame buffer's store straight into the
+// file. The padding of each row is the file's zeros.
+inline Status writePixels(DFrameBuffer& image, PendingOutput& out, DCallback& progress) {
+    const char* step = "writing the output file";
+    const ULONG width = image.GetWidth(), height = image.GetHeight();
+    const ULONG stride = static_cast<ULONG>(strideOf(width, image.GetBPP()));
+    const LONGLONG pixelOffset = static_cast<LONGLONG>(out.bytes - ULONGLONG{stride} * height);
+    ULONG rowsPerBlock = image.GetMaxRows(0);
+    if (rowsPerBlock > out.file.GetAvaibleSize() / stride)
+        rowsPerBlock = out.file.GetAvaibleSize() / stride;
+    if (rowsPerBlock == 0) rowsPerBlock = 1;
 
-    static const BYTE kPadding[4] = {};
-    const ULONG lineBytes = image.GetLineByteWidth();
-    const ULONG padding = static_cast<ULONG>(strideOf(format.width, format.bpp)) - lineBytes;
-    progress.Start(format.height, 1);
-    for (ULONG i = 0; i < format.height; ++i) {
-        const LONG y = static_cast<LONG>(topDown ? i : format.height - 1 - i);
-        DBitsData rowLock{};
-        LONG code = 0;
-        const BYTE* row = image.LockRow(y, fbLockRead, rowLock, code);
-        if (row == nullptr) return failure(step, code);
-        result = out.Write(row, lineBytes);
-        image.UnlockRow(rowLock);
-        if (!docrt::streamFailed(result)) result = out.Write(kPadding, padding);
-        if (docrt::streamFailed(result)) return streamFailure(step, result);
-        progress.Tick(1);
+    progress.Start(height, 1);
+    for (ULONG top = 0; top < height;) {
+        const ULONG rows = height - top < rowsPerBlock ? height - top : rowsPerBlock;
+        const LONGLONG offset = pixelOffset + LONGLONG{height - top - rows} * stride;
+        LONGLONG result = 0;
+        BYTE* view = out.file.GetWriteBuffer(docrt::kSeekFromStart, offset, rows * stride, &result);
+        if (view == nullptr) return streamFailure(step, result, About::Output);
+        DBitsData block{};
+        block.width = width;
+        block.height = rows;
+        block.stride = -static_cast<LONG>(stride);
+        block.bits = view + (rows - 1) * stride;
+        const RECT rect{0, static_cast<LONG>(top), static_cast<LONG>(width),
+                        static_cast<LONG>(top + rows)};
+        ECode code = image.LockRect(rect, fbLockRead | fbLockUserBuffer, block);
+        const ECode unlocked = image.UnlockRect(block);
+        if (code == 0) code = unlocked;
+        if (code != 0) return failure(step, code, About::Scratch);
+        top += rows;
+        progress.Tick(rows);
     }
     progress.Finish();
     return ok();
 }
 
-// Writes the whole of `encoded` to a new file at `path` (replacing one that
-// is there) through a writable mapped file. A file that could not be written
-// completely is deleted again.
-inline Status saveFile(ZQIO& encoded, const WCHAR* path) {
-    const char* step = "writing the output file";
-    DMappedFile file;
-    LONGLONG result = file.Create(path, CREATE_ALWAYS, docrt::kStreamReadWrite);
-    if (docrt::streamFailed(result)) return streamFailure(step, result, About::Output);
-    result = file.CopyFrom(&encoded, docrt::kSeekFromStart, 0, encoded.GetDataSize());
-    file.Close(); // cuts the file to the bytes written
-    if (docrt::streamFailed(result)) {
-        host::removeFile(path);
-        return streamFailure(step, result, About::Output);
-    }
-    return ok();
+// Writes `image` (with `info`'s palette) as a BMP file at `path`, replacing
+// a file that is there only once the whole result is written.
+inline Status saveImage(DFrameBuffer& image, const Info& info, const char* path,
+                        DCallback& progress) {
+    PendingOutput out;
+    Status status = createOutput(out, path, info);
+    if (!status.failed()) status = writePixels(image, out, progress);
+    if (!status.failed()) status = commitOutput(out);
+    return status;
 }
 
 // ---- the whole job ------------------------------------------------------------
+// Paths are 8-bit text as the command line gives it (see host_os.h).
 struct Job {
-    const WCHAR* input = nullptr;   // the BMP to read
-    const WCHAR* output = nullptr;  // the BMP to write
-    const WCHAR* scratch = nullptr; // folder of the scratch file
-    bool wholeDefault = true;       // invert the middle of the image
-    RECT rect{};                    // otherwise this rectangle (clipped)
+    const char* input = nullptr;   // the BMP to read
+    const char* output = nullptr;  // the BMP to write
+    const char* scratch = nullptr; // folder of the scratch file
+    bool wholeDefault = true;      // invert the middle of the image
+    RECT rect{};                   // otherwise this rectangle (clipped)
 };
 
-// What a successful run did, for the summary.
+// The stages of run(), in the order the cascade drives them.
+inline const char* const kStages[] = {"reading", "inverting", "writing"};
+constexpr ULONG kStageCount = 3;
+
+// What a successful run did, for the summary. `stageShare` is set before the
+// progress starts: the part of the whole work (per mille) each stage does,
+// after the bytes it moves, so that a host can weight the cascade's equal
+// slices into a bar that moves at an even pace.
 struct Report {
     Info info;
     RECT inverted{};
     ULONG scratchRowsPerLock = 0;
     LONGLONG outputBytes = 0;
+    ULONG stageShare[kStageCount] = {};
 };
 
-// The stages of run(), in the order the cascade drives them.
-inline const char* const kStages[] = {"reading", "copying", "inverting", "writing"};
-constexpr ULONG kStageCount = 4;
+// The stages' shares of the work: reading and writing move every row,
+// inverting the rectangle's part of them.
+inline void shareStages(const Info& info, const RECT& rect, ULONG (&share)[kStageCount]) {
+    const ULONGLONG image = ULONGLONG{info.width} * info.height;
+    const ULONGLONG inside = ULONGLONG(rect.right - rect.left) * ULONGLONG(rect.bottom - rect.top);
+    const ULONGLONG total = 2 * image + inside;
+    share[1] = static_cast<ULONG>(inside * 1000 / total);
+    share[0] = (1000 - share[1]) / 2;
+    share[2] = 1000 - share[0] - share[1];
+}
 
 // The part of `a` that `b` covers (right and bottom exclusive) in `out`;
 // false when they do not overlap.
@@ -287,49 +477,50 @@ inline bool intersect(const RECT& a, const RECT& b, RECT& out) {
     return false;
 }
 
-// Reads job.input, inverts a rectangle and writes job.output. `progress`
-// reports the four stages as one run of kStageCount * `units` units.
+// Reads job.input, inverts a rectangle and writes job.output. Everything that
+// can be checked is checked before the first pixel moves: the image's
+// headers, the rectangle, the output's size limit and its room on disk (the
+// new file is grown to the whole result), the scratch folder and its free
+// space. `progress` reports the stages as one run of kStageCount * `units`
+// units.
 inline Status run(const Job& job, DCallbackCascade& progress, ULONG units, Report& report) {
-    DMappedFrameBuffer scratch;
-    Status status = openScratch(scratch, job.scratch);
+    DMappedFile input;
+    Status status = openImage(input, job.input, report.info);
     if (status.failed()) return status;
-    {
-        DMappedFile file;
-        status = openImage(file, job.input, report.info);
-        if (status.failed()) return status;
-        // The rectangle, clipped to the image.
-        const LONG w = static_cast<LONG>(report.info.width);
-        const LONG h = static_cast<LONG>(report.info.height);
-        const RECT frame{0, 0, w, h};
-        const RECT middle{w / 4, h / 4, w - w / 4, h - h / 4};
-        if (!intersect(frame, job.wholeDefault ? middle : job.rect, report.inverted))
-            return failure("choosing the rectangle", docrt::kErrFBInvalidArgument,
-                           About::Rectangle);
-        // The work starts: from here on one progress covers it.
-        progress.InitInternalCallBack(kStageCount, units);
-        progress.CheckInternalCallBack(0);
-        status = loadPixels(file, report.info, scratch, progress.internal);
-        if (status.failed()) return status;
-        // The input closes here, so the output may replace it.
-    }
-    report.scratchRowsPerLock = scratch.GetMaxRows(0);
+    const Info& info = report.info;
+    // The rectangle, clipped to the image.
+    const LONG w = static_cast<LONG>(info.width);
+    const LONG h = static_cast<LONG>(info.height);
+    const RECT frame{0, 0, w, h};
+    const RECT middle{w / 4, h / 4, w - w / 4, h - h / 4};
+    if (!intersect(frame, job.wholeDefault ? middle : job.rect, report.inverted))
+        return failure("choosing the rectangle", docrt::kErrFBInvalidArgument, About::Rectangle);
 
-    DMemFrameBuffer image;
+    PendingOutput output;
+    status = createOutput(output, job.output, info);
+    if (status.failed()) return status;
+    DMappedFrameBuffer scratch;
+    status = openScratch(scratch, job.scratch, info);
+    if (status.failed()) return status;
+    report.scratchRowsPerLock = scratch.GetMaxRows(0);
+    shareStages(info, report.inverted, report.stageShare);
+
+    // The work starts: from here on one progress covers it.
+    progress.InitInternalCallBack(kStageCount, units);
+    progress.CheckInternalCallBack(0);
+    status = loadPixels(input, info, scratch, progress.internal);
+    if (status.failed()) return status;
+    input.Close();
+
     progress.CheckInternalCallBack(1);
-    if (ECode code = image.Copy(&scratch, progress.internal, 1))
-        return failure("copying into memory", code);
+    status = invertRect(scratch, info, report.inverted, progress.internal);
+    if (status.failed()) return status;
 
     progress.CheckInternalCallBack(2);
-    status = invertRect(image, report.info, report.inverted, progress.internal);
+    status = writePixels(scratch, output, progress.internal);
+    if (!status.failed()) status = commitOutput(output);
     if (status.failed()) return status;
-
-    DSizedMemoryBlock encoded;
-    progress.CheckInternalCallBack(3);
-    status = encodeImage(image, report.info, false, encoded, progress.internal);
-    if (status.failed()) return status;
-    status = saveFile(encoded, job.output);
-    if (status.failed()) return status;
-    report.outputBytes = encoded.GetDataSize();
+    report.outputBytes = static_cast<LONGLONG>(output.bytes);
     progress.FinishInternalCallBack();
     return ok();
 }
