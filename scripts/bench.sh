@@ -19,3 +19,4 @@ for bin in build/linux-x64-release/bin/*_bench; do
         --benchmark_out_format=json "$@" >/dev/null || echo "  ($name: no result)" >&2
 done
 python3 tools/bench_report.py --markdown "$out/table.md" "$out"/*.json
+bash scripts/bench_bmp_invert.sh # the example host against ImageMagick (docs/performance.md, "bmp_invert")
