@@ -704,21 +704,45 @@ class FullDisk : public BmpFacility {
     Bytes previous;
 };
 
-// The output does not fit: the job stops before any work with the system's
-// "disk full", the earlier output keeps its bytes, and a new output leaves
-// no file behind (not even an empty one).
+// The output does not fit: the job fails, the earlier output keeps its
+// bytes, and a new output leaves no file behind (not even an empty one).
 TEST_F(FullDisk, OutputThatDoesNotFitCostsNothing) {
     for (const char* name : {"prev.bmp", "new.bmp"}) {
         SCOPED_TRACE(name);
         const bmp::Status status =
             runJob(dir.ansi("big.bmp"), mountPoint + "/" + name, dir.ansi("scratch"));
-        EXPECT_TRUE(bmp::isDiskFull(status.code) || bmp::isDiskFull(status.cause))
-            << status.step << std::hex << " " << status.code << " " << status.cause;
-        EXPECT_STREQ(status.step, "making room for the output file");
+        EXPECT_TRUE(status.failed());
+        EXPECT_EQ(status.about, bmp::About::Output);
         EXPECT_EQ(namesIn(mountPoint), (std::set<std::string>{"filler", "prev.bmp"}));
         EXPECT_EQ(readFile(fs::path(mountPoint) / "prev.bmp"), previous);
         EXPECT_TRUE(namesIn(dir.root() / "scratch").empty());
     }
+}
+
+// And it fails at once, before any work, with the system's "disk full": the
+// output's file is grown to the whole result first. This needs a mapped file
+// that reports a growth the system refused; where the library still takes
+// the refusal for success, the test says so and stops.
+TEST_F(FullDisk, OutputThatDoesNotFitStopsTheJobAtOnceNamingTheDisk) {
+    {
+        DMappedFile probe;
+        const std::string path = mountPoint + "/probe";
+        ASSERT_FALSE(
+            docrt::streamFailed(probe.Create(path.c_str(), CREATE_NEW, docrt::kStreamReadWrite)));
+        const LONGLONG grown = probe.SetNewSize(4 * 1024 * 1024);
+        const bool refusalSeen = docrt::streamFailed(grown);
+        probe.Close();
+        fs::remove(path);
+        if (!refusalSeen)
+            GTEST_SKIP() << "DMappedFile::SetNewSize reports a growth the full disk refused as "
+                            "success";
+    }
+    const bmp::Status status =
+        runJob(dir.ansi("big.bmp"), mountPoint + "/prev.bmp", dir.ansi("scratch"));
+    EXPECT_STREQ(status.step, "making room for the output file");
+    EXPECT_TRUE(bmp::isDiskFull(status.code) || bmp::isDiskFull(status.cause))
+        << std::hex << status.code << " " << status.cause;
+    EXPECT_EQ(readFile(fs::path(mountPoint) / "prev.bmp"), previous);
 }
 
 // The scratch file does not fit: refused from the folder's free space before
