@@ -254,7 +254,7 @@ LONGLONG DMappedFile::MapViewAt(LONGLONG position) {
     if (!dataPtr) return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIO));
     viewStart = start;
     viewSize = size;
-    viewLeft = Ops::bytesLeftAt(*this, curPos);
+    viewLeft = Ops::bytesLeftAt(*this, position);
     return viewLeft;
 }
 
