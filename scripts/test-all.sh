@@ -91,6 +91,35 @@ if build win32; then
     wineserver -k >/dev/null 2>&1 || true
 else status=1; failed=$((failed + 1)); fi
 
+# The host conformance program, built by the linux-x64 and win32 steps: each
+# build must pass its own checks, and their transcripts must be identical.
+step "host conformance (Linux and MinGW transcripts)"
+host_transcripts=()
+host_ok=1
+run_host() { # name command...
+    local name=$1; shift
+    if ! "$@" >"$log_dir/host-$name.txt" 2>"$log_dir/host-$name.err"; then
+        host_ok=0
+        tail -5 "$log_dir/host-$name.err"
+    fi
+    host_transcripts+=("$log_dir/host-$name.txt")
+    grep -E '^FAILED|^host: ' "$log_dir/host-$name.txt" | sed "s/^/$name: /"
+}
+if [ -x build/linux-x64/bin/docrt_host ] && [ -f build/win32/bin/docrt_host.exe ]; then
+    run_host linux build/linux-x64/bin/docrt_host
+    export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    run_host mingw wine build/win32/bin/docrt_host.exe
+    wineserver -k >/dev/null 2>&1 || true
+    tests/host/compare_transcripts.sh "${host_transcripts[@]}" || host_ok=0
+else
+    echo "docrt_host was not built"; host_ok=0
+fi
+if [ $host_ok -eq 1 ]; then
+    passed=$((passed + 1)); echo "host: 1 passed, 0 failed"
+else
+    status=1; failed=$((failed + 1)); echo "host: 0 passed, 1 failed"
+fi
+
 fuzz_seconds=${DOCRT_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" -gt 0 ]; then
     step "fuzzers (libFuzzer, ${fuzz_seconds} s each)"
