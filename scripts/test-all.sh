@@ -91,9 +91,10 @@ if build win32; then
     wineserver -k >/dev/null 2>&1 || true
 else status=1; failed=$((failed + 1)); fi
 
-# The host conformance program, built by the linux-x64 and win32 steps: each
-# build must pass its own checks, and their transcripts must be identical.
-step "host conformance (Linux and MinGW transcripts)"
+# The host conformance program, built by the linux-x64, linux-x64-asan and
+# win32 steps: each build must pass its own checks, and their transcripts
+# must be identical.
+step "host conformance (Linux, ASan + UBSan and MinGW transcripts)"
 host_transcripts=()
 host_ok=1
 run_host() { # name command...
@@ -107,6 +108,10 @@ run_host() { # name command...
 }
 if [ -x build/linux-x64/bin/docrt_host ] && [ -f build/win32/bin/docrt_host.exe ]; then
     run_host linux build/linux-x64/bin/docrt_host
+    if [ -x build/linux-x64-asan/bin/docrt_host ]; then
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            run_host linux-asan build/linux-x64-asan/bin/docrt_host
+    fi
     export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     run_host mingw wine build/win32/bin/docrt_host.exe
     wineserver -k >/dev/null 2>&1 || true

@@ -125,6 +125,25 @@ inline void deleteBySlot(void* object) {
 #endif
 }
 
+// Destroys `object` through the destructor slot without freeing its memory
+// (Microsoft ABI: the scalar deleting destructor with flags 0; Itanium ABI:
+// the complete-object destructor).
+inline void destroyBySlot(void* object) {
+#if defined(HOST_ABI_MICROSOFT)
+    typedef void*(HOST_MEMBER_CALL * Deleting)(void*, unsigned int);
+    Deleting deleting;
+    void* entry = tableEntryOf(object, 0);
+    memcpy(&deleting, &entry, sizeof deleting);
+    deleting(object, 0);
+#else
+    typedef void(HOST_MEMBER_CALL * Complete)(void*);
+    Complete complete;
+    void* entry = tableEntryOf(object, 0);
+    memcpy(&complete, &entry, sizeof complete);
+    complete(object);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The ZQIO slots with their documented signatures.
 inline LONGLONG slotSeek(void* s, LONG mode, LONGLONG offset) {

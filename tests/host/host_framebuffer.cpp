@@ -30,6 +30,10 @@ void deleteFrameBuffer(void* object) {
     deleteBySlot(object);
 }
 
+void freeUserMemFrameBuffer(void* object) {
+    DUserMemFrameBuffer::operator delete(object);
+}
+
 // A store of 8-bit pixels implemented by the host, at most 8 x 8 pixels. It
 // records which of its slots were called.
 class HostStore : public DFrameBuffer {
@@ -371,6 +375,14 @@ void userMemFrameBuffer() {
     HOST_CHECK(freedByLibrary(f, deleteFrameBuffer));
     HOST_CHECK(ones[0] == 0xB4 && memory[0][0] == 0); // the caller's memory stays
     say("framebuffer: %s deleted through its destructor slot, the caller's pixels kept", name);
+
+    // Destroyed through the slot without freeing, then freed by the host.
+    f = new DUserMemFrameBuffer;
+    f->Init(4, 4, 8, 8, &memory[0][0]);
+    destroyBySlot(f);
+    HOST_CHECK(freedByLibrary(f, freeUserMemFrameBuffer));
+    say("framebuffer: %s destroyed through its destructor slot, freed with its operator delete",
+        name);
 }
 
 } // namespace

@@ -324,6 +324,10 @@ void deleteStream(void* stream) {
     deleteBySlot(stream);
 }
 
+void freeFixedMemoryBlock(void* stream) {
+    DFixedMemoryBlock::operator delete(stream);
+}
+
 void sayHostCalls(const char* who, HostStream& source) {
     char calls[160];
     say("streams: %s called the host stream's %s", who, source.takeCalls(calls, sizeof calls));
@@ -428,6 +432,13 @@ void fixedMemoryBlock() {
     s->Create(block, 100, 3);
     HOST_CHECK(freedByLibrary(s, deleteStream));
     say("streams: %s deleted through its destructor slot", name);
+
+    // Destroyed through the slot without freeing, then freed by the host.
+    s = new DFixedMemoryBlock;
+    s->Create(block, 100, 3);
+    destroyBySlot(s);
+    HOST_CHECK(freedByLibrary(s, freeFixedMemoryBlock));
+    say("streams: %s destroyed through its destructor slot, freed with its operator delete", name);
 }
 
 void sizedMemoryBlock() {
