@@ -3,7 +3,9 @@
 // position behind the bytes read), seeks, resizes, lending calls with writes
 // through the lent pointer, copies from a memory stream, view-window
 // changes, Collapse, and Close with a reopen, after which the file on disk
-// must hold exactly the model's bytes.
+// must hold exactly the model's bytes. The model also keeps what the file
+// holds past the data size: a smaller SetNewSize leaves those bytes in the
+// file, and a growth brings them back until Close cuts them.
 //
 // Input: a sequence of operations, each an operation byte and its arguments.
 #include <docrt/mapped_file.h>
@@ -11,6 +13,7 @@
 
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes m;
     LONGLONG pos = 0;
     auto msize = [&] { return static_cast<LONGLONG>(m.size()); };
+    // The file's bytes past the data size, from the data size on; -1 where a
+    // failed copy may or may not have written. Past them the file reads zeros.
+    std::vector<int> tail;
+    // The data grew from `before` by writing over the start of the tail.
+    auto overwriteTail = [&](LONGLONG before) {
+        if (msize() <= before) return;
+        const auto n = std::min(static_cast<std::size_t>(msize() - before), tail.size());
+        tail.erase(tail.begin(), tail.begin() + static_cast<long>(n));
+    };
 
     for (int n = 0; !in.empty() && n < 60; ++n) {
         switch (in.byte() % 12) {
@@ -111,9 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (pos + count > kMaxSize) break;
             const Bytes b = pattern(count, in.byte());
             check("Write", f.Write(b.data(), count), count);
+            const LONGLONG before = msize();
             if (static_cast<LONGLONG>(m.size()) < pos + count)
                 m.resize(static_cast<std::size_t>(pos + count));
             std::copy(b.begin(), b.end(), m.begin() + pos);
+            overwriteTail(before);
             pos += count;
             break;
         }
@@ -159,11 +173,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         }
-        case 5: { // SetNewSize; growth reads as zeros
+        case 5: { // SetNewSize: what a smaller size left in the file comes back
             const LONGLONG to = (in.u16() | in.byte() << 16) % kMaxSize;
+            const LONGLONG before = msize();
             check("SetNewSize", f.SetNewSize(to), to);
-            m.resize(static_cast<std::size_t>(to), 0);
             if (pos > to) pos = to;
+            if (to < before) {
+                tail.insert(tail.begin(), m.begin() + to, m.end());
+                m.resize(static_cast<std::size_t>(to));
+            } else if (to > before) {
+                const auto grown = static_cast<std::size_t>(to - before);
+                Bytes back(grown);
+                check("read the growth",
+                      f.RandomRead(back.data(), static_cast<ULONG>(grown), 0, before),
+                      static_cast<LONGLONG>(grown));
+                check("position after the growth", f.Seek(0, pos), pos);
+                for (std::size_t i = 0; i < grown; ++i) {
+                    const int want = i < tail.size() ? tail[i] : 0;
+                    if (want >= 0 && back[i] != want)
+                        fail("growth brought back other bytes", static_cast<long long>(before + i),
+                             want);
+                }
+                m.insert(m.end(), back.begin(), back.end());
+                tail.erase(tail.begin(),
+                           tail.begin() + static_cast<long>(std::min(grown, tail.size())));
+            }
             break;
         }
         case 6:
@@ -198,10 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const LONGLONG r = f.CopyFrom(source, 0, at, count);
             if (at >= 0 && at + count <= 100000) {
                 check("CopyFrom", r, count);
+                const LONGLONG before = msize();
                 if (static_cast<LONGLONG>(m.size()) < pos + count)
                     m.resize(static_cast<std::size_t>(pos + count));
                 std::copy(sourceBytes.begin() + at, sourceBytes.begin() + at + count,
                           m.begin() + pos);
+                overwriteTail(before);
                 pos += count;
             } else if (!streamFailed(r)) {
                 fail("CopyFrom outside succeeded", at, count);
@@ -227,6 +263,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              static_cast<long long>(k));
                 std::copy(now.begin(), now.end(), m.begin() + pos);
             }
+            if (streamFailed(r) && pos + count > msize()) {
+                // Pieces copied past the data size stay in the file, unseen.
+                const auto reach = static_cast<std::size_t>(pos + count - msize());
+                if (tail.size() < reach) tail.resize(reach, 0);
+                std::fill(tail.begin(), tail.begin() + static_cast<long>(reach), -1);
+            }
             break;
         }
         case 9: { // view window, temporary buffers, Collapse
@@ -238,6 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 10: { // Close: the file holds exactly the data; reopen
             f.Close();
+            tail.clear();
             const Bytes disk = fileBytes(path);
             if (disk != m) fail("file after Close", static_cast<long long>(disk.size()), msize());
             check("reopen", f.Create(path.c_str(), OPEN_EXISTING, kStreamReadWrite), msize());

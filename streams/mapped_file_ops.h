@@ -81,8 +81,9 @@ struct MappedFileOps {
 
     // Moves `size` bytes between `buffer` and the file at the position,
     // view by view, advancing the position. A failure part-way returns the
-    // position to where it began; a byte the mapping cannot reach ends the
-    // transfer with kFailIO and the bytes moved.
+    // position to where it began; a byte no view can reach (which the
+    // callers' checks against the data size rule out) ends the transfer with
+    // kFailIO and the bytes moved.
     static LONGLONG transfer(DMappedFile& f, BYTE* buffer, ULONG size, Direction direction);
     // GetReadBuffer / GetWriteBuffer: lends a pointer into a freshly mapped
     // view at the target into `*lent` (null on failure), needing
@@ -92,9 +93,6 @@ struct MappedFileOps {
     // CopyFrom with the stream as its own source: through a bounce buffer,
     // in the direction that keeps overlapping ranges intact.
     static LONGLONG copyWithin(DMappedFile& f, LONGLONG from, LONGLONG size);
-    // Writes zeros over [from, to) inside the data size and the mapping; the
-    // position is kept.
-    static LONGLONG zeroRange(DMappedFile& f, LONGLONG from, LONGLONG to);
 
     // A mapping of `size` bytes of the file with the stream's page
     // protection; null (with the error set) on failure or a negative size.
@@ -104,9 +102,8 @@ struct MappedFileOps {
     // Bytes of a view starting at `start`: the rest of the mapping, at most
     // the window.
     static ULONG viewSizeAt(const DMappedFile& f, LONGLONG start);
-    // Bytes of the planned view from `position`; 0 when the position lies
-    // past it (possible only after a refused growth left the data beyond the
-    // mapping).
+    // Bytes of the planned view from `position`; 0 when the position lies at
+    // or past its end (the end of a read-only file).
     static ULONG bytesLeftAt(const DMappedFile& f, LONGLONG position);
 };
 

@@ -9,7 +9,6 @@
 #include "platform/syscalls.h"
 #include "streams/mapped_file_ops.h"
 #include "errors/os_error.h"
-#include "platform/file_io.h"
 
 using namespace docrt;
 using namespace docrt::streams;
@@ -43,9 +42,9 @@ LONGLONG DMappedFile::Write(const void* buffer, ULONG size) {
     }
     const LONGLONG done = Ops::transfer(*this, static_cast<BYTE*>(const_cast<void*>(buffer)), size,
                                         Ops::Direction::FromBuffer);
-    // A write that failed part-way leaves the data size as it was: bytes past
-    // it were never acknowledged, and zeros the caller never wrote must not
-    // become data.
+    // A write that failed part-way leaves the data size as it was: the bytes
+    // it moved past the former data size were never acknowledged. They stay
+    // in the file beyond the data size until Close cuts it.
     if (streamFailed(done) && fileHandle && dataSize > formerData) dataSize = formerData;
     return done;
 }
@@ -55,44 +54,36 @@ LONGLONG DMappedFile::SetNewSize(LONGLONG size) {
     // Close cuts the file at the data size, so it never becomes negative.
     if (size < 0 || size > largestMappedSize()) return makeStreamResult(kErrIOInvalidSeekPos);
     if (!fileHandle) return makeStreamResult(kErrIONotInitialised);
-    const LONGLONG formerData = dataSize;
-    // Bytes past the data size may still hold what a larger data size left
-    // there, up to the file's length on disk (Close alone cuts it); growing
-    // must show zeros there, as a fresh extension does.
-    LONGLONG staleEnd = totalSize;
     if (size > totalSize) {
-        ULONGLONG fileSize = 0;
-        staleEnd = file::sizeOf(fileHandle, fileSize) != ERROR_SUCCESS
-                       ? size
-                       : static_cast<LONGLONG>(fileSize);
         UnMapView();
         if (mappingHandle) Ops::releaseMapping(*this);
-        LONGLONG newTotal = granulesAbove(size);
+        const LONGLONG newTotal = granulesAbove(size);
         mappingHandle = Ops::createMapping(*this, newTotal);
         if (!mappingHandle) {
-            // Keep the stream usable at its current size.
+            // The system refused the larger mapping (a full disk, a file
+            // size limit): make the former one again and report the refusal.
+            // The data size, the position and the file stay as they were, so
+            // the total size never falls below the data size.
+            const ECode refused = lastOSErrorCode();
             mappingHandle = Ops::createMapping(*this, totalSize);
             if (!mappingHandle) {
                 const ECode error = lastOSErrorCode();
                 Close();
                 return makeStreamResult(error, static_cast<ULONG>(kFailIOCritical));
             }
-            newTotal = totalSize;
+            ownsMapping = true;
+            viewSize = Ops::viewSizeAt(*this, viewStart);
+            viewLeft = Ops::bytesLeftAt(*this, curPos);
+            return makeStreamResult(refused, static_cast<ULONG>(kFailIOCritical));
         }
         ownsMapping = true;
         totalSize = newTotal;
         viewSize = Ops::viewSizeAt(*this, viewStart);
     }
+    // Neither the mapping nor the file is shrunk here: bytes past a smaller
+    // data size stay in the file, and a later growth brings them back as they
+    // were, until Close cuts the file.
     dataSize = size;
-    LONGLONG zeroEnd = size < staleEnd ? size : staleEnd;
-    if (zeroEnd > totalSize) zeroEnd = totalSize;
-    if (zeroEnd > formerData) {
-        const LONGLONG zeroed = Ops::zeroRange(*this, formerData, zeroEnd);
-        if (streamFailed(zeroed)) {
-            dataSize = formerData;
-            return zeroed;
-        }
-    }
     if (curPos > size) return Seek(kSeekFromStart, size);
     viewLeft = Ops::bytesLeftAt(*this, curPos);
     return size;
@@ -142,14 +133,8 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
         if (!failure) {
             const LONGLONG got =
                 source->RandomRead(dataPtr + (viewSize - viewLeft), chunk, kSeekFromStart, from);
-            if (streamFailed(got)) {
-                failure = got;
-                // The source counts what it has from this piece on; the caller
-                // asked from the first piece.
-                if (streamResultCode(got) == kErrIOTooLargeData)
-                    failure = makeStreamResult(kErrIOTooLargeData,
-                                               ClampToULong(streamResultDetail(got) + done));
-            }
+            // The source's own failure, both halves as it gave them.
+            if (streamFailed(got)) failure = got;
         }
         if (!failure) {
             const LONGLONG advanced = Seek(kSeekFromCurrent, chunk);
@@ -163,24 +148,6 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
         from += chunk;
     }
     return done;
-}
-
-LONGLONG Ops::zeroRange(DMappedFile& f, LONGLONG from, LONGLONG to) {
-    static const BYTE kZeros[65536] = {};
-    const LONGLONG keep = f.curPos;
-    for (LONGLONG at = from; at < to;) {
-        const ULONG n = to - at < 65536 ? static_cast<ULONG>(to - at) : 65536u;
-        LONGLONG step = f.Seek(kSeekFromStart, at);
-        if (!streamFailed(step))
-            step = transfer(f, const_cast<BYTE*>(kZeros), n, Direction::FromBuffer);
-        if (streamFailed(step)) {
-            f.Seek(kSeekFromStart, keep);
-            return step;
-        }
-        at += n;
-    }
-    f.Seek(kSeekFromStart, keep);
-    return 0;
 }
 
 // As a memmove: a range that overlaps its destination from below is copied

@@ -12,17 +12,23 @@
 //
 // A writable stream keeps its mapping ahead of the data: (data size / G + 1)·G
 // bytes, rebuilt whenever the data passes it, which extends the file on disk.
-// Close cuts a writable file to exactly the data size.
+// While the stream is created the file is at least as long as the mapping,
+// and the total size is at least the data size: a growth the system refuses
+// changes neither. Neither SetNewSize nor Collapse shortens the file; Close
+// cuts a writable file to exactly the data size. Until then bytes past the
+// data size keep what the file holds there, and a later growth brings them
+// back as they were.
 //
 // Results are stream results (zqio.h). Failures of the system carry the
 // operating-system code (facility 500) in the high half and the library code
 // in the low half:
 //   opening the file or reading its size  os code | kFailIOInit
-//   making or rebuilding the mapping      os code | kFailIOCritical (closed)
+//   making the mapping at opening         os code | kFailIOCritical (closed)
+//   a larger mapping (SetNewSize, and     os code | kFailIOCritical, the stream
+//   Write/CopyFrom growing through it)    open and unchanged (see SetNewSize)
 //   mapping a view                        os code | kFailIO
-// A transfer that cannot reach a byte of the mapping (after a growth that the
-// system refused) fails with kFailIO in the high half and the bytes moved in
-// the low half. Operations that move the position and then fail put it back.
+// A full disk is 0x83F40070 ("Disk full") in the high half. Operations that
+// move the position and then fail put it back.
 //
 // Copies. A copy (copy constructor, operator=) borrows its source's file and
 // mapping: it works on the same file through views of its own, but never
@@ -92,17 +98,25 @@ class DOCRT_API DMappedFile : public ZQIO {
     // Seek, then Read: on success the position is behind the bytes read.
     LONGLONG RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG offset) override;
     // Raises the data size to position + size when needed and reads the
-    // source (its RandomRead) straight into the views. `source` may be this
-    // stream. A size of 0 or less copies nothing after the source's target is
-    // checked.
+    // source (its RandomRead) straight into the views, piece by piece. `source`
+    // may be this stream. A size of 0 or less copies nothing after the
+    // source's target is checked. When the source fails, the position and the
+    // data size go back to where they were and the source's failure is
+    // returned as it gave it (for kErrIOTooLargeData the low half is what the
+    // source had from the piece that failed); pieces already copied stay in
+    // the file.
     LONGLONG CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) override;
-    // Makes `size` the data size; a position beyond it moves back to it. Bytes
-    // a growth brings in read as zeros, even where a smaller size cut data. Past
-    // the total size the mapping is rebuilt at (size / G + 1)·G; if the system
-    // refuses, it is rebuilt at the current size and the data size is set all
-    // the same (transfers past the mapping then fail with kFailIO). A negative
-    // size is refused with kErrIOInvalidSeekPos, a stream without a file with
-    // kErrIONotInitialised.
+    // Makes `size` the data size; a position beyond it moves back to it. The
+    // file is never shortened here: after SetNewSize(10) and SetNewSize(100)
+    // on a file of 100 bytes, bytes 10 to 99 read back as they were; bytes
+    // past what the file held read as zeros. Past the total size the mapping
+    // is rebuilt at (size / G + 1)·G. If the system refuses that mapping, the
+    // former one is made again, the data size, position and file stay as they
+    // were, and the result is the refusal's os code | kFailIOCritical (Write
+    // and CopyFrom return it unchanged); if even the former mapping cannot be
+    // made, the stream is closed (os code of that failure | kFailIOCritical).
+    // A negative size is refused with kErrIOInvalidSeekPos, a stream without a
+    // file with kErrIONotInitialised.
     LONGLONG SetNewSize(LONGLONG size) override;
     // Shrinks the mapping to (data size / G + 1)·G when it is larger, unmaps
     // the view and returns the total size. The file keeps its length until

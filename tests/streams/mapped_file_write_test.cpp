@@ -7,8 +7,10 @@
 #include <docrt/fixed_memory_block.h>
 #include <docrt/sized_memory_block.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <functional>
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #endif
@@ -82,8 +84,41 @@ TEST_F(MappedWriteTest, SetNewSizeMovesThePositionAndRefusesNegativeSizes) {
     f.Close();
     EXPECT_EQ(fileSizeOf(path()), 5 * G);
     Bytes data = readFileBytes(path());
-    EXPECT_EQ(slice(data, 0, 500), patternBytes(500));
-    EXPECT_EQ(slice(data, 500, 5 * G - 500), Bytes(5 * G - 500, 0)) << "growth is zeros";
+    EXPECT_EQ(slice(data, 0, 1000), patternBytes(1000)) << "the file kept its bytes";
+    EXPECT_EQ(slice(data, 1000, 5 * G - 1000), Bytes(5 * G - 1000, 0)) << "the extension is zeros";
+}
+
+// SetNewSize never shortens the file: bytes past a smaller data size are still
+// the file's, and growing again brings them back as they were, whether the
+// mapping was rebuilt in between or not. Close cuts them off for good.
+TEST_F(MappedWriteTest, BytesPastASmallerDataSizeComeBackUntilClose) {
+    open();
+    const Bytes content = patternBytes(3 * G + 100, 3);
+    ASSERT_EQ(f.Write(content.data(), static_cast<ULONG>(content.size())), 3 * G + 100);
+
+    // Down and up inside the mapping.
+    ASSERT_EQ(f.SetNewSize(10), 10);
+    ASSERT_EQ(f.SetNewSize(100), 100);
+    EXPECT_EQ(readAll(f), slice(content, 0, 100));
+
+    // Down, the mapping collapsed, then up past it: rebuilt over the same file.
+    ASSERT_EQ(f.SetNewSize(10), 10);
+    ASSERT_EQ(f.Collapse(), G);
+    ASSERT_EQ(f.SetNewSize(3 * G + 100), 3 * G + 100);
+    EXPECT_EQ(f.GetTotalSize(), 4 * G);
+    EXPECT_EQ(readAll(f), content);
+    // Past what the file ever held: zeros.
+    ASSERT_EQ(f.SetNewSize(3 * G + 200), 3 * G + 200);
+    EXPECT_EQ(slice(readAll(f), 3 * G + 100, 100), Bytes(100, 0));
+
+    ASSERT_EQ(f.SetNewSize(10), 10);
+    f.Close();
+    EXPECT_EQ(readFileBytes(path()), slice(content, 0, 10));
+    ASSERT_EQ(f.Create(path().c_str(), OPEN_EXISTING, kStreamReadWrite), 10);
+    ASSERT_EQ(f.SetNewSize(100), 100);
+    Bytes expected = slice(content, 0, 10);
+    expected.resize(100, 0);
+    EXPECT_EQ(readAll(f), expected) << "cut at Close: the file extends with zeros";
 }
 
 TEST_F(MappedWriteTest, ReadOnlyStreamsRefuseEveryChange) {
@@ -149,6 +184,26 @@ TEST_F(MappedWriteTest, CopyFromReadsTheSourceIntoTheViews) {
     const Bytes copied = slice(src, 1000, 2 * G);
     expected.insert(expected.end(), copied.begin(), copied.end());
     EXPECT_EQ(readAll(f), expected);
+}
+
+// The source runs short in the second piece (the first fills the 2·G view):
+// its failure comes back as it gave it, the count being what it had from that
+// piece on, and this stream is as it was.
+TEST_F(MappedWriteTest, CopyFromReturnsTheFailureOfALaterPieceUnchanged) {
+    open(patternBytes(100));
+    const Bytes src = patternBytes(2 * G + G / 2, 4);
+    DFixedMemoryBlock source;
+    ASSERT_EQ(source.Create(const_cast<BYTE*>(src.data()), 2 * G + G / 2, kStreamRead),
+              2 * G + G / 2);
+    ASSERT_EQ(source.RandomRead(Bytes(G).data(), G, kSeekFromStart, 2 * G),
+              makeStreamResult(kErrIOTooLargeData, static_cast<ULONG>(G / 2)));
+    EXPECT_EQ(f.CopyFrom(&source, kSeekFromStart, 0, 3 * G),
+              makeStreamResult(kErrIOTooLargeData, static_cast<ULONG>(G / 2)));
+    EXPECT_EQ(f.GetCurPos(), 0);
+    EXPECT_EQ(f.GetDataSize(), 100);
+    EXPECT_EQ(readAll(f), slice(src, 0, 100)) << "the first piece stays in the file";
+    f.Close();
+    EXPECT_EQ(fileSizeOf(path()), 100);
 }
 
 TEST_F(MappedWriteTest, CopyFromItselfBehavesAsAMove) {
@@ -240,41 +295,50 @@ TEST_F(MappedWriteTest, AViewThatCannotBeMappedFailsWithThePositionRestored) {
     EXPECT_EQ(readAll(f), content);
 }
 
-TEST_F(MappedWriteTest, AGrowthTheSystemRefusesKeepsTheAcknowledgedData) {
+// A larger mapping the system refuses (a full disk): the stream keeps its
+// former mapping, nothing changes, and the refusal is the result of
+// SetNewSize and, unchanged, of the Write or CopyFrom that needed it.
+TEST_F(MappedWriteTest, AGrowthTheSystemRefusesFailsAndChangesNothing) {
     const Bytes first = patternBytes(1000);
     open(first);
-    ASSERT_EQ(f.Seek(kSeekFromEnd, 0), 1000);
-    const Bytes more = patternBytes(2 * G, 3);
-    {
-        // The disk is full for the larger mapping; the current one is rebuilt.
-        FailCall<&Table::CreateFileMappingA> fail(1, ERROR_DISK_FULL);
-        EXPECT_EQ(f.Write(more.data(), 2 * G),
-                  makeStreamResult(kFailIO, static_cast<ULONG>(G - 1000)));
-        EXPECT_EQ(fail.calls(), 2);
-    }
-    EXPECT_EQ(f.GetCurPos(), 1000);
-    EXPECT_EQ(f.GetDataSize(), 1000) << "the failed write adds nothing";
-    EXPECT_EQ(f.GetTotalSize(), G);
-    EXPECT_EQ(readAll(f), first);
-
-    // SetNewSize itself sets the data size all the same; reads past the
-    // mapping then stop with kFailIO.
-    {
-        FailCall<&Table::CreateFileMappingA> fail(1, ERROR_DISK_FULL);
-        EXPECT_EQ(f.SetNewSize(3 * G), 3 * G);
-    }
-    EXPECT_EQ(f.GetDataSize(), 3 * G);
-    EXPECT_EQ(f.GetTotalSize(), G);
-    Bytes buf(2 * G);
     ASSERT_EQ(f.Seek(kSeekFromStart, 500), 500);
-    EXPECT_EQ(f.Read(buf.data(), 2 * G), makeStreamResult(kFailIO, static_cast<ULONG>(G - 500)));
-    EXPECT_EQ(f.GetCurPos(), 500);
-    ASSERT_EQ(f.SetNewSize(1000), 1000);
+    const Bytes more = patternBytes(2 * G, 3);
+    DFixedMemoryBlock source;
+    ASSERT_EQ(source.Create(const_cast<BYTE*>(more.data()), 2 * G, kStreamRead), 2 * G);
+    const LONGLONG diskFull = osFailure(ERROR_DISK_FULL, kFailIOCritical);
+    const std::function<LONGLONG()> growths[] = {
+        [&] { return f.SetNewSize(3 * G); },
+        [&] { return f.Write(more.data(), 2 * G); },
+        [&] { return f.CopyFrom(&source, kSeekFromStart, 0, 2 * G); },
+    };
+    for (const auto& grow : growths) {
+        {
+            // The larger mapping is refused; the former one is made again.
+            FailCall<&Table::CreateFileMappingA> fail(1, ERROR_DISK_FULL);
+            EXPECT_EQ(grow(), diskFull);
+            EXPECT_EQ(fail.calls(), 2);
+        }
+        EXPECT_EQ(f.GetCurPos(), 500);
+        EXPECT_EQ(f.GetDataSize(), 1000);
+        EXPECT_EQ(f.GetTotalSize(), G);
+        EXPECT_EQ(fileSizeOf(path()), G);
+        // Still usable on the former mapping.
+        ASSERT_EQ(f.Seek(kSeekFromStart, 500), 500);
+        EXPECT_EQ(readAll(f), first);
+        ASSERT_EQ(f.Seek(kSeekFromStart, 500), 500);
+    }
+    ASSERT_EQ(f.Write("abc", 3), 3);
+    f.Close();
+    Bytes expected = first;
+    std::copy_n("abc", 3, expected.begin() + 500);
+    EXPECT_EQ(readFileBytes(path()), expected) << "not longer than the data";
 
     // Neither mapping can be made: the stream closes, the data stays.
+    open(first);
+    ASSERT_EQ(f.Seek(kSeekFromEnd, 0), 1000);
     {
         FailCall<&Table::CreateFileMappingA> fail(1, ERROR_DISK_FULL, true);
-        EXPECT_EQ(f.Write(more.data(), 2 * G), osFailure(ERROR_DISK_FULL, kFailIOCritical));
+        EXPECT_EQ(f.Write(more.data(), 2 * G), diskFull);
     }
     EXPECT_EQ(f.GetAccessFlags(), 0u);
     EXPECT_EQ(f.Close(), 0);
@@ -327,7 +391,7 @@ TEST_F(MappedWriteTest, CloseIgnoresAFailedCut) {
 
 #if !defined(_WIN32)
 // A real limit on POSIX: the process may not make files beyond 4·G bytes.
-// The refused growth falls back as above; nothing written is lost.
+// The refused growth fails as above; nothing written is lost.
 TEST_F(MappedWriteTest, AFileSizeLimitStopsGrowthWithoutLosingData) {
     open(patternBytes(100));
     struct rlimit old {};
@@ -344,9 +408,11 @@ TEST_F(MappedWriteTest, AFileSizeLimitStopsGrowthWithoutLosingData) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     // The fourth block needs a mapping of 5·G, past the limit: the mapping
-    // stays at 3·G and the write stops where it ends, having moved nothing.
+    // stays at 3·G and the write fails with the system's refusal, having
+    // moved nothing.
     EXPECT_EQ(written, 3);
-    EXPECT_EQ(last, makeStreamResult(kFailIO, 0));
+    EXPECT_EQ(last, osFailure(ERROR_FILE_TOO_LARGE, kFailIOCritical));
+    EXPECT_EQ(f.GetTotalSize(), 3 * G);
     EXPECT_EQ(f.GetDataSize(), 3 * G);
     EXPECT_EQ(f.GetCurPos(), 3 * G);
     f.Close();
@@ -444,6 +510,16 @@ TEST_F(MappedWriteTest, BehavesAsAMemoryBlockUnderRandomOperations) {
         source.Create(const_cast<BYTE*>(src.data()), static_cast<ULONG>(src.size()), kStreamRead),
         static_cast<LONGLONG>(src.size()));
 
+    // What the file holds past its data size: the memory block zeroes what a
+    // smaller size cuts off, the mapped file keeps it until Close, so a growth
+    // brings it back. The model gets those bytes from here; past them both
+    // read zeros.
+    Bytes tail;
+    const auto overwriteTail = [&](LONGLONG before) {
+        const auto grown = static_cast<std::size_t>(model.GetDataSize() - before);
+        tail.erase(tail.begin(), tail.begin() + static_cast<long>(std::min(grown, tail.size())));
+    };
+
     Rng rng(7);
     Bytes a, b;
     for (int step = 0; step < 3000; ++step) {
@@ -469,6 +545,7 @@ TEST_F(MappedWriteTest, BehavesAsAMemoryBlockUnderRandomOperations) {
         case 3: {
             const Bytes piece = patternBytes(size, static_cast<unsigned>(step));
             ASSERT_EQ(f.Write(piece.data(), size), model.Write(piece.data(), size));
+            overwriteTail(data);
             break;
         }
         case 4: {
@@ -486,7 +563,16 @@ TEST_F(MappedWriteTest, BehavesAsAMemoryBlockUnderRandomOperations) {
         }
         case 5: {
             const LONGLONG newSize = rng.below(data + 2 * G) + (rng.below(20) == 0 ? -data - 5 : 0);
+            if (newSize >= 0 && newSize < data) {
+                const BYTE* cut = model.GetDataPtr() + newSize;
+                tail.insert(tail.begin(), cut, cut + (data - newSize));
+            }
             ASSERT_EQ(f.SetNewSize(newSize), model.SetNewSize(newSize));
+            if (newSize > data) {
+                const auto back = std::min(static_cast<std::size_t>(newSize - data), tail.size());
+                std::copy_n(tail.begin(), back, model.GetDataPtr() + data);
+                tail.erase(tail.begin(), tail.begin() + static_cast<long>(back));
+            }
             break;
         }
         case 6: {
@@ -498,6 +584,7 @@ TEST_F(MappedWriteTest, BehavesAsAMemoryBlockUnderRandomOperations) {
             const LONGLONG n = from > srcSize ? size : (size % (srcSize - from + 1));
             ASSERT_EQ(f.CopyFrom(&source, kSeekFromStart, from, n),
                       model.CopyFrom(&source, kSeekFromStart, from, n));
+            overwriteTail(data);
             break;
         }
         case 7: {
