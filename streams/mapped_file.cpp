@@ -239,18 +239,35 @@ LONGLONG DMappedFile::GetMapStart(LONGLONG position) {
     return start;
 }
 
+BYTE* Ops::mapView(const DMappedFile& f, LONGLONG start, ULONG size) {
+    // A size of 0 would ask the system for the whole rest of the mapping.
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Only bytes the file still holds may be mapped: another process may have
+    // cut it (POSIX lets it; Windows refuses while a mapping exists), and
+    // touching a page past its end would kill the process (SIGBUS).
+    if (f.fileHandle) {
+        ULONGLONG fileSize = 0;
+        if (const DWORD error = file::sizeOf(f.fileHandle, fileSize)) {
+            SetLastError(error);
+            return nullptr;
+        }
+        if (fileSize < static_cast<ULONGLONG>(start) + size) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return nullptr;
+        }
+    }
+    return static_cast<BYTE*>(calls.MapViewOfFile(
+        f.mappingHandle, f.mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(start) >> 32),
+        static_cast<DWORD>(start), size));
+}
+
 LONGLONG DMappedFile::MapViewAt(LONGLONG position) {
     const LONGLONG start = GetMapStart(position);
     const ULONG size = Ops::viewSizeAt(*this, start);
-    dataPtr = nullptr;
-    // A size of 0 would ask the system for the whole rest of the mapping.
-    if (size) {
-        dataPtr = static_cast<BYTE*>(calls.MapViewOfFile(
-            mappingHandle, mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(start) >> 32),
-            static_cast<DWORD>(start), size));
-    } else {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    }
+    dataPtr = Ops::mapView(*this, start, size);
     if (!dataPtr) return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIO));
     viewStart = start;
     viewSize = size;
@@ -284,15 +301,7 @@ LONGLONG DMappedFile::SetAvaibleSize(ULONG size) {
     const ULONG formerSize = viewSize;
     ULONG newSize = ClampToULong(totalSize - viewStart);
     if (newSize > g + avail) newSize = g + avail;
-    const auto mapAt = [&](ULONG bytes) -> BYTE* {
-        if (!bytes) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        return static_cast<BYTE*>(calls.MapViewOfFile(
-            mappingHandle, mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(viewStart) >> 32),
-            static_cast<DWORD>(viewStart), bytes));
-    };
+    const auto mapAt = [&](ULONG bytes) { return Ops::mapView(*this, viewStart, bytes); };
     dataPtr = mapAt(newSize);
     if (!dataPtr) {
         const DWORD error = GetLastError();

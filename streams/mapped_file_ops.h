@@ -105,6 +105,13 @@ struct MappedFileOps {
     // Bytes of the planned view from `position`; 0 when the position lies at
     // or past its end (the end of a read-only file).
     static ULONG bytesLeftAt(const DMappedFile& f, LONGLONG position);
+    // Maps `size` bytes of the file from `start` (a multiple of G) with the
+    // stream's map access, once the file's size shows that it still holds
+    // them: one size query per view. Null with the last error set on
+    // failure: ERROR_HANDLE_EOF when the file has become shorter than the
+    // view, the size query's error, ERROR_INVALID_PARAMETER for 0 bytes, or
+    // the system's refusal of the view.
+    static BYTE* mapView(const DMappedFile& f, LONGLONG start, ULONG size);
 };
 
 } // namespace docrt::streams

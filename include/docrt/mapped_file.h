@@ -30,6 +30,18 @@
 // A full disk is 0x83F40070 ("Disk full") in the high half. Operations that
 // move the position and then fail put it back.
 //
+// A file cut by someone else. Windows refuses to shorten a file below a
+// mapping of it; POSIX does not (share modes there are advisory), and
+// touching a mapped page past the end of a file raises SIGBUS. So every new
+// view is checked against the file's size first (one size query per view
+// mapped, none per read or write): a view the file no longer holds is not
+// mapped, and the operation fails with the os code of ERROR_HANDLE_EOF
+// (0x83F40026, the system's end-of-file status) | kFailIO, the position
+// restored. Views the file still holds whole read and write as before (a
+// view reaching past the new end is refused as a whole). Not covered: a cut
+// made after the check, while a view is mapped; a transfer inside that view
+// may still touch a page past the new end.
+//
 // Copies. A copy (copy constructor, operator=) borrows its source's file and
 // mapping: it works on the same file through views of its own, but never
 // closes the borrowed handles, never cuts the file and never deletes it; a

@@ -4,6 +4,11 @@
 
 #include <docrt/platform.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace docrt::test {
 namespace {
 
@@ -186,6 +191,71 @@ TEST_F(MappedFileTest, ReadStopsAtTheDataSizeNotTheMapping) {
     EXPECT_EQ(f.Read(buf.data(), 200), makeStreamResult(kErrIOTooLargeData, 100));
     EXPECT_EQ(f.GetCurPos(), 0);
     EXPECT_EQ(buf, Bytes(200, 0xEE));
+}
+
+// Another opener tries to cut the file under the stream. Through the system's
+// own calls it is refused on every target: the second handle for writing
+// (sharing violation) or, where it opens, its cut (the file is mapped). On
+// POSIX a program may still cut it directly (the share modes are advisory):
+// then a view the file no longer holds is refused with the end-of-file code,
+// the position stays, and views the file still holds read as before.
+TEST_F(MappedFileTest, AFileCutByAnotherOpenerFailsInsteadOfFaulting) {
+    const Bytes content = patternBytes(5 * G);
+    for (ULONG flags : {kStreamRead, kStreamReadWrite}) {
+        SCOPED_TRACE(flags);
+        writeFileBytes(path(), content);
+        DMappedFile f;
+        ASSERT_EQ(f.Create(path().c_str(), OPEN_EXISTING, flags), 5 * G);
+        Bytes buf(G);
+        ASSERT_EQ(f.Read(buf.data(), 100), 100); // maps the view at 0
+
+        HANDLE other = CreateFileA(path().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (other == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        } else {
+            SetFilePointer(other, static_cast<LONG>(G), nullptr, FILE_BEGIN);
+            EXPECT_FALSE(SetEndOfFile(other));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
+            CloseHandle(other);
+        }
+        EXPECT_EQ(fileSizeOf(path()), flags == kStreamRead ? 5 * G : 6 * G);
+        EXPECT_EQ(f.RandomRead(buf.data(), G, kSeekFromStart, 3 * G), G);
+        EXPECT_EQ(buf, slice(content, 3 * G, G));
+        // Back to the view at 0, which the cut below leaves whole.
+        ASSERT_EQ(f.RandomRead(buf.data(), 100, kSeekFromStart, 0), 100);
+
+#if defined(_WIN32)
+        f.Close();
+#else
+        // A direct cut to 2·G + 100 bytes, as another process would make it.
+        const int fd = ::open(path().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 2 * G + 100), 0);
+        ::close(fd);
+
+        const LONGLONG cut = osFailure(ERROR_HANDLE_EOF, kFailIO);
+        ASSERT_EQ(f.Seek(kSeekFromStart, 3 * G), 3 * G);
+        EXPECT_EQ(f.Read(buf.data(), 100), cut) << "a new view past the end";
+        EXPECT_EQ(f.GetCurPos(), 3 * G);
+        EXPECT_EQ(f.RandomRead(buf.data(), 100, kSeekFromStart, 4 * G), cut);
+        EXPECT_EQ(f.GetCurPos(), 3 * G);
+        LONGLONG result = 0;
+        EXPECT_EQ(f.GetReadBuffer(kSeekFromStart, 3 * G, 10, &result), nullptr);
+        EXPECT_EQ(result, cut);
+        if (flags == kStreamReadWrite) {
+            ASSERT_EQ(f.Seek(kSeekFromStart, 3 * G), 3 * G);
+            EXPECT_EQ(f.Write(buf.data(), 100), cut);
+            EXPECT_EQ(f.GetDataSize(), 5 * G);
+        }
+        // The view at 0 lies wholly inside what is left: it reads as before.
+        ASSERT_EQ(f.Seek(kSeekFromStart, 200), 200);
+        EXPECT_EQ(f.Read(buf.data(), 1000), 1000);
+        EXPECT_EQ(slice(buf, 0, 1000), slice(content, 200, 1000));
+        f.Close();
+#endif
+    }
 }
 
 TEST_F(MappedFileTest, RandomReadLeavesThePositionBehindTheBytes) {
