@@ -1,10 +1,12 @@
 // The file-backed parts with the Nth failable call failing (once, and from
 // then on): every allocation, file, mapping, view, temporary-name and
-// deletion call in turn. What must hold whatever fails: the result is a
-// failure code of the documented kind or a success; every byte a successful
-// Write acknowledged is in the file that Close leaves on disk; no temporary
-// or probe file is left behind unless the call that should have deleted it
-// said so; and the objects work again once the faults stop.
+// deletion call in turn, the system calls failing with "Disk full". What must
+// hold whatever fails: the result is a failure code of the documented kind
+// or a success, and a failure of the file streams names the disk (or the
+// memory, where an allocation failed); every byte a successful Write
+// acknowledged is in the file that Close leaves on disk; no temporary or
+// probe file is left behind unless the call that should have deleted it said
+// so; and the objects work again once the faults stop.
 #include <docrt/framebuffer.h>
 #include <docrt/istream_block.h>
 #include <docrt/mapped_file.h>
@@ -71,12 +73,40 @@ bool isStreamFailure(LONGLONG r) {
            (ecodeFacility(code) == kFacilityIO || ecodeFacility(code) == kFacilityOS);
 }
 
+// The sweeps fail system calls with "Disk full" (FailNth's error). A failure
+// names it: the operating-system code in either half, or the bare error
+// number in the low half.
+bool namesTheDisk(LONGLONG r) {
+    const auto full = static_cast<ULONG>(osErrorCode(ERROR_DISK_FULL));
+    return static_cast<ULONG>(streamResultCode(r)) == full || streamResultDetail(r) == full ||
+           streamResultDetail(r) == ERROR_DISK_FULL;
+}
+
+// A failed allocation names the memory instead.
+bool namesTheMemory(LONGLONG r) {
+    const auto oom = static_cast<ULONG>(osErrorCode(ERROR_NOT_ENOUGH_MEMORY));
+    return streamResultCode(r) == kFailIOInsufficientMemory ||
+           static_cast<ULONG>(streamResultCode(r)) == oom || streamResultDetail(r) == oom;
+}
+
+// The failure of an operation of a file stream under the sweep: it names the
+// injected cause, unless an earlier failure had closed the stream (`wasOpen`
+// false), which then fails as a stream not created does.
+::testing::AssertionResult namesTheCause(LONGLONG r, bool wasOpen) {
+    if (!streamFailed(r)) return ::testing::AssertionSuccess();
+    if (!isStreamFailure(r)) return ::testing::AssertionFailure() << std::hex << r << " kind";
+    if (namesTheDisk(r) || namesTheMemory(r) || !wasOpen) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << r << " does not name the cause";
+}
+
 class MappedFileFaults : public ::testing::TestWithParam<bool> {};
 
 // An existing file is opened, written in pieces that grow it across several
-// granules, and closed, all under faults. Whatever failed, the file on disk
-// starts with the original bytes overwritten by every acknowledged write, and
-// anything past that is zeros only where a failed write or cut could leave it.
+// granules, resized, copied into and closed, all under faults. Whatever
+// failed, the file on disk starts with the original bytes overwritten by every
+// acknowledged write, and anything past that is zeros only where a failed write
+// or cut could leave it. A growth of the data size brings back what the file
+// holds there: zeros, or what a failed write had put past the data size.
 TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
     const bool persistent = GetParam();
     ScratchDir dir;
@@ -85,6 +115,11 @@ TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
     const int runs = forEachFault([&](int n) {
         writeFile(path, original);
         Bytes expected = original;
+        // Failed writes: where they began and their bytes.
+        std::vector<std::pair<std::size_t, Bytes>> failedWrites;
+        // Offsets of `expected` that a growth brought back: zero there, or a
+        // byte a failed write put there.
+        std::vector<bool> broughtBack(expected.size(), false);
         bool closedEarly = false;
         bool fired = false;
         int failedCuts = 0;
@@ -101,20 +136,32 @@ TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
                     const Bytes chunk = pattern(30000 + piece * 7000, 10 + piece);
                     pos = piece == 2 ? 1000 : f.GetCurPos();
                     if (piece == 2) f.Seek(0, pos);
+                    const bool wasOpen = f.GetAccessFlags() != 0;
                     const LONGLONG w = f.Write(chunk.data(), static_cast<ULONG>(chunk.size()));
                     if (streamFailed(w)) {
-                        EXPECT_TRUE(isStreamFailure(w)) << "n=" << n << std::hex << " " << w;
+                        EXPECT_TRUE(namesTheCause(w, wasOpen)) << "n=" << n;
+                        failedWrites.emplace_back(static_cast<std::size_t>(pos), chunk);
                         continue;
                     }
                     EXPECT_EQ(w, static_cast<LONGLONG>(chunk.size()));
                     const auto at = static_cast<std::size_t>(pos);
                     if (expected.size() < at + chunk.size()) expected.resize(at + chunk.size());
                     std::copy(chunk.begin(), chunk.end(), expected.begin() + static_cast<long>(at));
+                    broughtBack.resize(expected.size(), false);
+                    std::fill(broughtBack.begin() + static_cast<long>(at),
+                              broughtBack.begin() + static_cast<long>(at + chunk.size()), false);
                 }
                 // Resizing and copying are acknowledged by their results too.
                 auto resize = [&](std::size_t to) {
-                    if (f.SetNewSize(static_cast<LONGLONG>(to)) == static_cast<LONGLONG>(to))
-                        expected.resize(to, 0);
+                    const bool wasOpen = f.GetAccessFlags() != 0;
+                    const LONGLONG sized = f.SetNewSize(static_cast<LONGLONG>(to));
+                    EXPECT_TRUE(namesTheCause(sized, wasOpen)) << "n=" << n;
+                    if (sized != static_cast<LONGLONG>(to)) return;
+                    const std::size_t from = expected.size();
+                    expected.resize(to, 0);
+                    broughtBack.resize(to, false);
+                    for (std::size_t i = from; i < to; ++i)
+                        broughtBack[i] = true;
                 };
                 resize(expected.size() + 5000);
                 DSizedMemoryBlock source;
@@ -122,11 +169,20 @@ TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
                 if (!streamFailed(source.Create(0, 0)) &&
                     source.Write(copied.data(), 3000) == 3000) {
                     const LONGLONG at = f.Seek(0, 2000);
-                    if (!streamFailed(at) && f.CopyFrom(&source, 0, 0, 3000) == 3000)
+                    const bool wasOpen = f.GetAccessFlags() != 0;
+                    const LONGLONG c = streamFailed(at) ? at : f.CopyFrom(&source, 0, 0, 3000);
+                    if (!streamFailed(at)) {
+                        EXPECT_TRUE(namesTheCause(c, wasOpen)) << "n=" << n;
+                    }
+                    if (c == 3000) {
                         std::copy(copied.begin(), copied.end(), expected.begin() + 2000);
+                        std::fill(broughtBack.begin() + 2000, broughtBack.begin() + 5000, false);
+                    }
                 }
-                f.Collapse();
-                f.SetAvaibleSize(3 * 65536);
+                bool wasOpen = f.GetAccessFlags() != 0;
+                EXPECT_TRUE(namesTheCause(f.Collapse(), wasOpen)) << "n=" << n;
+                wasOpen = f.GetAccessFlags() != 0;
+                EXPECT_TRUE(namesTheCause(f.SetAvaibleSize(3 * 65536), wasOpen)) << "n=" << n;
                 resize(expected.size() - 100);
                 f.Close();
             }
@@ -137,9 +193,17 @@ TEST_P(MappedFileFaults, AcknowledgedWritesAreOnDisk) {
         const Bytes disk = fileBytes(path);
         EXPECT_GE(disk.size(), closedEarly ? original.size() : expected.size()) << "n=" << n;
         const std::size_t common = std::min(disk.size(), expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(common),
-                               disk.begin()))
-            << "acknowledged bytes lost, n=" << n;
+        for (std::size_t i = 0; i < common; ++i) {
+            if (disk[i] == expected[i]) continue;
+            bool fromAFailedWrite = false;
+            for (const auto& [at, bytes] : failedWrites)
+                fromAFailedWrite |=
+                    broughtBack[i] && i >= at && i - at < bytes.size() && disk[i] == bytes[i - at];
+            if (!fromAFailedWrite) {
+                ADD_FAILURE() << "acknowledged bytes lost at " << i << ", n=" << n;
+                break;
+            }
+        }
         // Past the data the file holds zeros of the mapping's growth, or,
         // where the cut at Close failed, what it held before.
         const bool cutFailed = failedCuts > 0;
@@ -180,12 +244,14 @@ TEST_P(MappedFileFaults, ReadsFailCleanly) {
         Bytes buf(150000);
         FailNth fail(n, persistent);
         const LONGLONG r = f.Read(buf.data(), static_cast<ULONG>(buf.size()));
+        const bool wasOpen = f.GetAccessFlags() != 0;
         LONGLONG result = 0;
         const BYTE* lent = f.GetReadBuffer(0, 140000, 100, &result);
         Bytes lentCopy = lent ? Bytes(lent, lent + 100) : Bytes();
         fail.disarm();
+        EXPECT_TRUE(namesTheCause(result, wasOpen)) << "n=" << n;
         if (streamFailed(r)) {
-            EXPECT_TRUE(isStreamFailure(r)) << "n=" << n;
+            EXPECT_TRUE(namesTheCause(r, true)) << "n=" << n;
         } else {
             EXPECT_TRUE(std::equal(buf.begin(), buf.end(), content.begin() + 1000)) << "n=" << n;
         }
@@ -224,8 +290,12 @@ TEST(TempFileFaults, NothingIsLeftBehind) {
                 const Bytes data = pattern(90000, 2);
                 w = t.Write(data.data(), static_cast<ULONG>(data.size()));
             }
+            const bool wasOpen = t.GetAccessFlags() != 0;
             const LONGLONG closed = t.Close();
             fail.disarm();
+            EXPECT_TRUE(namesTheCause(c, true)) << "n=" << n;
+            EXPECT_TRUE(namesTheCause(w, true)) << "n=" << n;
+            EXPECT_TRUE(namesTheCause(closed, wasOpen)) << "n=" << n;
             if (streamFailed(c)) {
                 EXPECT_TRUE(fail.fired());
             }

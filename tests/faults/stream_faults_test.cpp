@@ -4,11 +4,15 @@
 // gives the reference's result and state, or fails with the documented code
 // and leaves the stream as it was. Either way the stream stays usable: a
 // follow-up write and a full read-back must work and show every byte that
-// was acknowledged.
+// was acknowledged. The file streams run the same sweep with their system
+// calls failing with "Disk full", which every failure must name.
 #include <docrt/fixed_memory_block.h>
+#include <docrt/mapped_file.h>
 #include <docrt/sized_memory_block.h>
+#include <docrt/temp_file.h>
 
 #include "support/fault.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,9 @@ struct SizedBox : StreamBox {
 struct Kind {
     const char* name;
     std::function<std::unique_ptr<StreamBox>(const Bytes&)> make;
+    // For the file streams: whether a failure is one the sweep may cause (it
+    // names the disk). Null for the memory streams, whose failure is exact.
+    std::function<bool(LONGLONG)> faultResult = nullptr;
     friend void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 };
 
@@ -168,6 +175,85 @@ std::vector<Op> sizedOps() {
     };
 }
 
+// A mapped or temporary file in a scratch folder of its own.
+template <typename File> struct FileBox : StreamBox {
+    docrt::test::ScratchDir dir;
+    File stream;
+    ZQIO& io() override { return stream; }
+    // The mapping always covers the data.
+    void checkInvariants() override {
+        if (stream.GetAccessFlags()) {
+            EXPECT_GE(stream.GetTotalSize(), stream.GetDataSize());
+        }
+    }
+};
+
+// The system calls fail with "Disk full": the operating-system code in the
+// high half, with the mapping's or the view's library code in the low half.
+bool namesTheDisk(LONGLONG r) {
+    const ULONG detail = streamResultDetail(r);
+    return streamResultCode(r) == osErrorCode(ERROR_DISK_FULL) &&
+           (detail == static_cast<ULONG>(kFailIOCritical) || detail == static_cast<ULONG>(kFailIO));
+}
+
+Kind mappedKind() {
+    return {"MappedFile",
+            [](const Bytes& content) {
+                auto box = std::make_unique<FileBox<DMappedFile>>();
+                EXPECT_EQ(box->stream.Create(box->dir.path("s.bin").c_str(), CREATE_ALWAYS,
+                                             kStreamReadWrite),
+                          0);
+                EXPECT_EQ(box->stream.Write(content.data(), static_cast<ULONG>(content.size())),
+                          static_cast<LONGLONG>(content.size()));
+                return std::unique_ptr<StreamBox>(std::move(box));
+            },
+            namesTheDisk};
+}
+
+Kind tempKind() {
+    return {"TempFile",
+            [](const Bytes& content) {
+                auto box = std::make_unique<FileBox<DTempFile>>();
+                const std::u16string folder = box->dir.wide();
+                EXPECT_EQ(
+                    box->stream.Create(nullptr, reinterpret_cast<const WCHAR*>(folder.c_str())), 0);
+                EXPECT_EQ(box->stream.Write(content.data(), static_cast<ULONG>(content.size())),
+                          static_cast<LONGLONG>(content.size()));
+                return std::unique_ptr<StreamBox>(std::move(box));
+            },
+            namesTheDisk};
+}
+
+// Operations of the file streams that reach the system: growing the mapping,
+// mapping views. Each fails before it changes a byte of the data.
+std::vector<Op> fileOps() {
+    auto nothing = [](ZQIO&) {};
+    return {
+        {"WriteGrowsAcrossViews", [](ZQIO& io) { io.Seek(2, 0); },
+         [](ZQIO& io) {
+             Bytes big = pattern(200000, 3);
+             return io.Write(big.data(), static_cast<ULONG>(big.size()));
+         },
+         0},
+        {"SetNewSizeGrows", nothing, [](ZQIO& io) { return io.SetNewSize(300000); }, 0},
+        {"CopyFromSizedGrows", [](ZQIO& io) { io.Seek(0, 20); },
+         [](ZQIO& io) { return io.CopyFrom(&sizedSource(), 1, 100, 8000); }, 0},
+        {"CopyFromFixedGrows", [](ZQIO& io) { io.Seek(2, 0); },
+         [](ZQIO& io) {
+             DFixedMemoryBlock source;
+             source.Create(kSource.data(), static_cast<LONGLONG>(kSource.size()), kStreamRead);
+             return io.CopyFrom(&source, 2, -20000, 20000);
+         },
+         0},
+        {"RandomReadAcrossViews", [](ZQIO& io) { io.SetNewSize(200000); },
+         [](ZQIO& io) {
+             Bytes buf(150000);
+             return io.RandomRead(buf.data(), 150000, 0, 30000);
+         },
+         0},
+    };
+}
+
 class StreamFaults : public ::testing::TestWithParam<std::tuple<Kind, Op, bool>> {};
 
 TEST_P(StreamFaults, FailureLeavesTheStreamAsItWasAndUsable) {
@@ -195,11 +281,28 @@ TEST_P(StreamFaults, FailureLeavesTheStreamAsItWasAndUsable) {
         const LONGLONG result = op.run(io);
         fail.disarm();
 
+        if (kind.faultResult && streamFailed(result) && io.GetAccessFlags() == 0) {
+            // Neither the larger mapping nor the former one could be made:
+            // the stream is closed, which only a persistent fault can do.
+            EXPECT_TRUE(persistent) << where;
+            EXPECT_EQ(streamResultDetail(result), static_cast<ULONG>(kFailIOCritical)) << where;
+            EXPECT_TRUE(kind.faultResult(result)) << where << std::hex << " " << result;
+            return fail.fired();
+        }
         const Snapshot after = snapshot(io);
         if (streamFailed(result)) {
             EXPECT_TRUE(fail.fired()) << where << ": failed without a fault";
-            EXPECT_EQ(result, op.failure) << where;
-            expectSame(after, before, where + " (failed)");
+            if (kind.faultResult) {
+                EXPECT_TRUE(kind.faultResult(result)) << where << std::hex << " " << result;
+                // A failed write may keep the larger mapping it made; the
+                // data is as it was.
+                Snapshot same = before;
+                same.totalSize = after.totalSize;
+                expectSame(after, same, where + " (failed)");
+            } else {
+                EXPECT_EQ(result, op.failure) << where;
+                expectSame(after, before, where + " (failed)");
+            }
         } else {
             EXPECT_EQ(result, refResult) << where;
             expectSame(after, refAfter, where + " (succeeded)");
@@ -229,6 +332,15 @@ std::vector<Kind> streamKinds() {
 INSTANTIATE_TEST_SUITE_P(Memory, StreamFaults,
                          ::testing::Combine(::testing::ValuesIn(streamKinds()),
                                             ::testing::ValuesIn(sizedOps()), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    std::get<1>(p.param).name +
+                                    (std::get<2>(p.param) ? "_Persistent" : "_Once");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Files, StreamFaults,
+                         ::testing::Combine(::testing::Values(mappedKind(), tempKind()),
+                                            ::testing::ValuesIn(fileOps()), ::testing::Bool()),
                          [](const auto& p) {
                              return std::string(std::get<0>(p.param).name) + "_" +
                                     std::get<1>(p.param).name +
