@@ -29,9 +29,11 @@ class DOCRT_API DTempFile : public DMappedFile {
     // to a folder that ends in no separator. Returns the data size, 0.
     // Failures:
     //   os code (high half), 0        no temporary folder or no unique file;
-    //   the mapped file's failures    the file cannot be opened (it is
-    //                                 removed again);
+    //   the mapped file's failures    the file cannot be opened or mapped (a
+    //                                 full disk: 0x83F40070 | kFailIOCritical);
+    //                                 the new file is removed again;
     //   kFailIOInsufficientMemory     the texts cannot be held.
+    // A failure leaves no file behind, unless its removal is refused too.
     LONGLONG Create(const WCHAR* prefix, const WCHAR* folder);
 
     // Closes the mapped file, then deletes the file. Returns the mapped file's
