@@ -204,7 +204,9 @@ TEST_F(FreshRegistry, GrowthFallsBackToAFreshArray) {
         // Only the re-allocation fails; the fresh array is granted.
         docrt::test::FailAllocation fail(1);
         registry.add(70, nullptr, 0, name);
-        EXPECT_EQ(fail.calls(), 2);
+        // The re-allocation, the fresh array, and a new pool chunk for it
+        // when the process has none of that size yet.
+        EXPECT_GE(fail.calls(), 2);
     }
     expected.insert(expected.end() - 1, 70);
     EXPECT_EQ(facilities(), expected);
