@@ -12,6 +12,8 @@ void* classNew(std::size_t size) noexcept;
 void classDelete(void* block) noexcept;
 } // namespace docrt::detail
 
+// `Class` names the class being defined: it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DOCRT_DEFINE_CLASS_ALLOCATORS(Class)                                                       \
     void* Class::operator new(std::size_t size) noexcept {                                         \
         return ::docrt::detail::classNew(size);                                                    \
@@ -25,3 +27,4 @@ void classDelete(void* block) noexcept;
     void Class::operator delete[](void* block) noexcept {                                          \
         ::docrt::detail::classDelete(block);                                                       \
     }
+// NOLINTEND(bugprone-macro-parentheses)

@@ -55,6 +55,8 @@
 namespace docrt::sys {
 
 struct Table {
+// `name` is the member's own name: it cannot be parenthesised.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define DOCRT_SYSCALL_MEMBER(name, failure, kind) decltype(&::name) name;
     DOCRT_SYSCALLS(DOCRT_SYSCALL_MEMBER)
 #undef DOCRT_SYSCALL_MEMBER

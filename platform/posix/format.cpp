@@ -267,7 +267,9 @@ long long readSigned(Args& args, Size size) {
     case Size::Int64:
     case Size::LongDouble:
         return va_arg(args.ap, long long);
-    case Size::Int32:
+    // The next branches read different types, named by typedefs that the
+    // clone check does not tell apart.
+    case Size::Int32: // NOLINT(bugprone-branch-clone)
         return va_arg(args.ap, std::int32_t);
     case Size::SizeT:
     case Size::PtrDiff:
@@ -293,7 +295,9 @@ unsigned long long readUnsigned(Args& args, Size size) {
     case Size::Int64:
     case Size::LongDouble:
         return va_arg(args.ap, unsigned long long);
-    case Size::Int32:
+    // The next branches read different types, named by typedefs that the
+    // clone check does not tell apart.
+    case Size::Int32: // NOLINT(bugprone-branch-clone)
         return va_arg(args.ap, std::uint32_t);
     case Size::SizeT:
     case Size::PtrDiff:
@@ -328,7 +332,7 @@ template <typename C> bool emitInteger(Sink<C>& out, Args& args, const Conversio
         long long value = readSigned(args, conv.size);
         magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                               : static_cast<unsigned long long>(value);
-        sign = value < 0 ? '-' : conv.plus ? '+' : conv.space ? ' ' : 0;
+        sign = value < 0 ? '-' : conv.plus ? '+' : conv.space ? ' ' : '\0';
     } else {
         magnitude = readUnsigned(args, conv.size);
     }

@@ -22,7 +22,6 @@ DWORD win32ErrorFromErrno(int err) {
     case ENOENT:
         return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
     case ELOOP:
         return ERROR_PATH_NOT_FOUND;
     case EMFILE:
@@ -48,11 +47,10 @@ DWORD win32ErrorFromErrno(int err) {
     case EPIPE:
         return ERROR_BROKEN_PIPE;
     case ENOSPC:
-        return ERROR_DISK_FULL;
 #if defined(EDQUOT)
     case EDQUOT:
-        return ERROR_DISK_FULL;
 #endif
+        return ERROR_DISK_FULL;
     case ENOSYS:
         return ERROR_CALL_NOT_IMPLEMENTED;
     case ENOTSUP:

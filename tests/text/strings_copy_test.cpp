@@ -248,8 +248,8 @@ TYPED_TEST(StringCopy, GrowthRefusedByTheStores) {
             docrt::test::FailCall<&Table::LocalAlloc> failLocal(1, ERROR_NOT_ENOUGH_MEMORY, true);
             docrt::test::FailCall<&Table::VirtualAlloc> failVirtual(1, ERROR_NOT_ENOUGH_MEMORY,
                                                                     true);
-            docrt::test::FailCall<&Table::VirtualResizeMove> failRemap(
-                1, ERROR_NOT_ENOUGH_MEMORY, true);
+            docrt::test::FailCall<&Table::VirtualResizeMove> failRemap(1, ERROR_NOT_ENOUGH_MEMORY,
+                                                                       true);
             EXPECT_EQ(s.Append(lit<TypeParam>(more.c_str()), -1), E_OUTOFMEMORY) << size;
             EXPECT_EQ(s.Append('c', 5000), E_OUTOFMEMORY) << size;
             EXPECT_EQ(s.GetLength(), size);
