@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The whole test suite on both targets: installs what is missing, builds
-# Linux x86-64 (plain, ASan + UBSan, TSan for the concurrency tests) and
-# Windows i686, runs every test binary (the Windows one under Wine, as one
-# process), runs each libFuzzer target for a short time (clang, ASan + UBSan;
-# scripts/fuzz.sh DURATION runs them longer), checks the installed package
-# with a consumer project, and ends with one summary line.
+# The whole test suite on both targets: installs what is missing, checks the
+# formatting (clang-format), builds Linux x86-64 (plain, ASan + UBSan, TSan
+# for the concurrency tests) and Windows i686, runs clang-tidy over the
+# library's sources, runs every test through CTest (each GoogleTest case on
+# its own natively, the Windows binary under Wine as one process), runs each
+# libFuzzer target for a short time (clang, ASan + UBSan; scripts/fuzz.sh
+# DURATION runs them longer), checks the installed package with a consumer
+# project, and ends with one summary line.
 # DOCRT_FUZZ_SECONDS sets the time per fuzzer (default 10, 0 skips them);
 # DOCRT_VALGRIND=1 adds a valgrind memcheck run of the native test binary
 # (about two minutes more).
@@ -29,7 +31,7 @@ build() { # preset
     cmake --build --preset "$1" -j"$jobs" >"$log_dir/$1.build.log" 2>&1 || { grep -E 'error|Error' -A3 "$log_dir/$1.build.log" | head -60; return 1; }
 }
 
-# Runs one GoogleTest binary and adds its counts to the totals.
+# Runs one GoogleTest binary as a whole and adds its counts to the totals.
 run_gtest() { # name command...
     local name=$1; shift
     local log="$log_dir/$name.log"
@@ -49,16 +51,83 @@ run_gtest() { # name command...
     echo "$name: $p passed, $f failed"
 }
 
+# Runs the CTest tests of a preset (further ctest options after it, e.g.
+# -L stress) and adds them to the totals. Natively each GoogleTest case is a
+# test of its own; with --cases (Windows, where the test binary runs under
+# Wine as one test) the cases are counted from GoogleTest's own summary.
+run_ctest() { # name preset [--cases] [ctest options...]
+    local name=$1 preset=$2; shift 2
+    local cases=0
+    if [ "${1:-}" = --cases ]; then cases=1; shift; fi
+    local log="$log_dir/$name.log"
+    local verbose=()
+    [ $cases -eq 1 ] && verbose=(-V)
+    ctest --preset "$preset" -j"$jobs" --timeout 600 "${verbose[@]}" "$@" >"$log" 2>&1
+    local rc=$?
+    local p f total
+    total=$(grep -oE 'tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' | tail -1)
+    f=$(grep -oE '[0-9]+ tests failed out of' "$log" | grep -oE '^[0-9]+' | tail -1)
+    total=${total:-0}; f=${f:-0}
+    p=$((total - f))
+    if [ $cases -eq 1 ]; then
+        p=$(grep -oE '^[0-9]+: \[  PASSED  \] [0-9]+ test' "$log" | awk '{ n += $(NF - 1) } END { print n + 0 }')
+        f=$(grep -oE '^[0-9]+: \[  FAILED  \] [0-9]+ test' "$log" | awk '{ n += $(NF - 1) } END { print n + 0 }')
+    fi
+    if [ $rc -ne 0 ] || [ "$total" -eq 0 ]; then
+        status=1
+        [ "$f" -eq 0 ] && f=1
+        grep -E '\[  FAILED  \]|Failure$|ERROR|error:|runtime error|Sanitizer|No tests were found' "$log" | head -40
+        sed -n '/The following tests FAILED/,$p' "$log" | head -20
+    fi
+    passed=$((passed + p)); failed=$((failed + f))
+    echo "$name: $p passed, $f failed"
+}
+
+# One check that passes or fails as a whole.
+run_check() { # name command...
+    local name=$1; shift
+    if "$@" >"$log_dir/$name.log" 2>&1; then
+        passed=$((passed + 1)); echo "$name: 1 passed, 0 failed"
+    else
+        head -60 "$log_dir/$name.log"
+        status=1; failed=$((failed + 1)); echo "$name: 0 passed, 1 failed"
+    fi
+}
+
+# The project's own C++ sources (tracked files; everything outside build/
+# without git).
+cxx_sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -- '*.cpp' '*.h'
+    else
+        find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||'
+    fi
+}
+
+format() { cxx_sources | xargs clang-format-14 --dry-run -Werror; }
+step "clang-format"
+run_check format format
+
 step "linux-x64"
 if build linux-x64; then
-    run_gtest linux-x64 build/linux-x64/bin/docrt_tests
-    [ -x build/linux-x64/bin/docrt_load_test ] && run_gtest linux-x64-load build/linux-x64/bin/docrt_load_test
-    if tests/exports/check_linux_exports.sh build/linux-x64/lib/libdocrt.so tests/exports/linux-x64.txt \
-        >"$log_dir/linux-exports.log" 2>&1; then
-        passed=$((passed + 1)); echo "linux-exports: 1 passed, 0 failed"
-    else
-        cat "$log_dir/linux-exports.log"; status=1; failed=$((failed + 1)); echo "linux-exports: 0 passed, 1 failed"
-    fi
+    run_ctest linux-x64 linux-x64
+else status=1; failed=$((failed + 1)); fi
+
+# clang-tidy over the library's sources (.clang-tidy) with the compile
+# commands of linux-x64, less the GCC-only options clang does not know.
+# TEMPORARY: the files other work is changing right now are left out until
+# their findings are dealt with; drop tidy_skip once they are.
+tidy_skip='^(streams|framebuffer|text)/|^memory/allocator\.cpp$|^platform/posix/(critical_section|mapping|codepage|paths|files)\.cpp$'
+tidy() {
+    mkdir -p build/tidy
+    sed -e 's/ -fno-gnu-unique//g' build/linux-x64/compile_commands.json >build/tidy/compile_commands.json
+    find platform probe memory errors progress text streams framebuffer startup -name '*.cpp' \
+        -not -path 'platform/win32/*' | sort | grep -vE "$tidy_skip" |
+        xargs -P"$jobs" -n1 clang-tidy-14 -p build/tidy --quiet
+}
+step "clang-tidy"
+if [ -f build/linux-x64/compile_commands.json ]; then
+    run_check clang-tidy tidy
 else status=1; failed=$((failed + 1)); fi
 
 if [ "${DOCRT_VALGRIND:-0}" = 1 ] && [ -x build/linux-x64/bin/docrt_tests ]; then
@@ -71,23 +140,19 @@ fi
 step "linux-x64-asan (ASan + UBSan)"
 if build linux-x64-asan; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_gtest linux-x64-asan build/linux-x64-asan/bin/docrt_tests
-    [ -x build/linux-x64-asan/bin/docrt_load_test ] && \
-        ASAN_OPTIONS=detect_leaks=1 run_gtest linux-x64-asan-load build/linux-x64-asan/bin/docrt_load_test
+        run_ctest linux-x64-asan linux-x64-asan
 else status=1; failed=$((failed + 1)); fi
 
 step "linux-x64-tsan (concurrency tests)"
 if build linux-x64-tsan; then
-    TSAN_OPTIONS=halt_on_error=1 run_gtest linux-x64-tsan build/linux-x64-tsan/bin/docrt_tests \
-        --gtest_filter='*Stress*:*Thread*:*Concurren*'
+    TSAN_OPTIONS=halt_on_error=1 run_ctest linux-x64-tsan linux-x64-tsan -L stress
 else status=1; failed=$((failed + 1)); fi
 
 step "win32 (under Wine)"
 if build win32; then
     export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
-    run_gtest win32 wine build/win32/bin/docrt_tests.exe
-    [ -f build/win32/bin/docrt_load_test.exe ] && run_gtest win32-load wine build/win32/bin/docrt_load_test.exe
+    run_ctest win32 win32 --cases
     wineserver -k >/dev/null 2>&1 || true
 else status=1; failed=$((failed + 1)); fi
 
