@@ -54,7 +54,8 @@ run_gtest() { # name command...
 # Runs the CTest tests of a preset (further ctest options after it, e.g.
 # -L stress) and adds them to the totals. Natively each GoogleTest case is a
 # test of its own; with --cases (Windows, where the test binary runs under
-# Wine as one test) the cases are counted from GoogleTest's own summary.
+# Wine as one test) a test that is a GoogleTest binary counts its cases, as
+# GoogleTest's own summary gives them, and any other test counts as one.
 run_ctest() { # name preset [--cases] [ctest options...]
     local name=$1 preset=$2; shift 2
     local cases=0
@@ -70,8 +71,22 @@ run_ctest() { # name preset [--cases] [ctest options...]
     total=${total:-0}; f=${f:-0}
     p=$((total - f))
     if [ $cases -eq 1 ]; then
-        p=$(grep -oE '^[0-9]+: \[  PASSED  \] [0-9]+ test' "$log" | awk '{ n += $(NF - 1) } END { print n + 0 }')
-        f=$(grep -oE '^[0-9]+: \[  FAILED  \] [0-9]+ test' "$log" | awk '{ n += $(NF - 1) } END { print n + 0 }')
+        read -r p f < <(awk '
+            match($0, /Test +#[0-9]+: /) {
+                n = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", n)
+                ok[n] = ($0 ~ / Passed +[0-9.]+ sec$/)
+            }
+            match($0, /^[0-9]+: \[  (PASSED|FAILED)  \] [0-9]+ test/) {
+                split(substr($0, 1, RLENGTH), w, /[^0-9A-Z]+/)
+                if (w[2] == "PASSED") gp[w[1]] = w[3]; else gf[w[1]] = w[3]
+            }
+            END {
+                for (n in ok) {
+                    if (ok[n]) p += (n in gp) ? gp[n] : 1
+                    else { p += gp[n]; f += (gf[n] > 0) ? gf[n] : 1 }
+                }
+                print p + 0, f + 0
+            }' "$log")
     fi
     if [ $rc -ne 0 ] || [ "$total" -eq 0 ]; then
         status=1
