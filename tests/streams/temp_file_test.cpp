@@ -5,7 +5,9 @@
 
 #include <docrt/temp_file.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
 
 namespace docrt::test {
 namespace {
@@ -47,6 +49,44 @@ std::set<std::string> filesIn(const std::filesystem::path& folder) {
         names.insert(entry.path().filename().u8string());
     return names;
 }
+
+// Makes `folder` the system's temporary folder for one test (TMP on Windows,
+// TMPDIR elsewhere) and restores the variable. The real one is shared with
+// every other process, tests running side by side among them, so files can
+// come and go there while a test looks.
+class SystemTempFolder {
+  public:
+#if defined(_WIN32)
+    explicit SystemTempFolder(const std::filesystem::path& folder) {
+        wchar_t old[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableW(L"TMP", old, MAX_PATH);
+        had_ = n > 0 && n < MAX_PATH;
+        if (had_) saved_ = old;
+        SetEnvironmentVariableW(L"TMP", folder.wstring().c_str());
+    }
+    ~SystemTempFolder() {
+        SetEnvironmentVariableW(L"TMP", had_ ? saved_.c_str() : nullptr);
+    }
+
+  private:
+    std::wstring saved_;
+#else
+    explicit SystemTempFolder(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv("TMPDIR")) saved_ = old, had_ = true;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~SystemTempFolder() {
+        if (had_)
+            ::setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+  private:
+    std::string saved_;
+#endif
+    bool had_ = false;
+};
 
 class TempFileTest : public ::testing::Test {
   protected:
@@ -105,6 +145,9 @@ TEST_F(TempFileTest, FoldersWithAndWithoutAFinalSeparatorAreTheSame) {
 }
 
 TEST_F(TempFileTest, NoFolderMeansTheSystemsTemporaryFolder) {
+    const std::filesystem::path systemTemp = dir.root() / "system-temp";
+    std::filesystem::create_directory(systemTemp);
+    SystemTempFolder redirect(systemTemp);
     WCHAR buffer[MAX_PATH];
     const DWORD n = GetTempPathW(MAX_PATH, buffer);
     ASSERT_GT(n, 0u);
@@ -112,6 +155,7 @@ TEST_F(TempFileTest, NoFolderMeansTheSystemsTemporaryFolder) {
     for (DWORD i = 0; i < n; ++i)
         temp += static_cast<char16_t>(buffer[i]);
     const std::filesystem::path tempDir(temp);
+    ASSERT_EQ((tempDir / "").lexically_normal(), (systemTemp / "").lexically_normal());
     const auto before = filesIn(tempDir);
     const auto empty = wideText(u"");
     ASSERT_EQ(t.Create(nullptr, empty.data()), 0);
