@@ -53,8 +53,8 @@ run_gtest() { # name command...
 
 # Runs the CTest tests of a preset (further ctest options after it, e.g.
 # -L stress) and adds them to the totals. Natively each GoogleTest case is a
-# test of its own; with --cases (Windows, where the test binary runs under
-# Wine as one test) a test that is a GoogleTest binary counts its cases, as
+# test of its own; with --cases (Windows and ASan, where the test binary runs
+# as one test) a test that is a GoogleTest binary counts its cases, as
 # GoogleTest's own summary gives them, and any other test counts as one.
 run_ctest() { # name preset [--cases] [ctest options...]
     local name=$1 preset=$2; shift 2
@@ -155,7 +155,7 @@ fi
 step "linux-x64-asan (ASan + UBSan)"
 if build linux-x64-asan; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_ctest linux-x64-asan linux-x64-asan
+        run_ctest linux-x64-asan linux-x64-asan --cases
 else status=1; failed=$((failed + 1)); fi
 
 step "linux-x64-tsan (concurrency tests)"
