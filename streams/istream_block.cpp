@@ -69,8 +69,13 @@ LONGLONG DIStreamBlock::FlushWriteBuffer() {
     if (!writePending) return 0;
     if (!stream) return makeStreamResult(kErrIONotInitialised);
     writePending = 0;
+    // Through the table on purpose: a class derived from this one flushes
+    // through its own operations; during destruction (Close from the
+    // destructor) these are this class's own, which is what the flush needs.
+    // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.VirtualCall)
     const LONGLONG sought = Seek(kSeekFromStart, pendingPosition);
     if (streamFailed(sought)) return sought;
+    // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.VirtualCall)
     return Write(buffer, pendingSize);
 }
 

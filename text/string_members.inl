@@ -115,7 +115,7 @@ int S::CheckBounds(LONG position) const {
 }
 
 Ch S::At(LONG position) const {
-    return CheckBounds(position) ? m_buffer[position] : 0;
+    return CheckBounds(position) ? m_buffer[position] : Ch(0);
 }
 
 LONG S::SetAt(LONG position, Ch c) {
@@ -158,6 +158,9 @@ LONG S::Append(Ch c, ULONG count) {
     return Ops::appendRepeated(*this, c, count);
 }
 
+// Ops::copy recognises a source inside the string's own storage, so
+// assigning a string to itself keeps its text.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 S& S::operator=(const S& other) {
     Ops::copy(*this, other.m_buffer, other.m_length);
     return *this;
