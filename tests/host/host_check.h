@@ -65,6 +65,12 @@ template <typename T> T fieldAt(const void* object, size_t offset) {
     memcpy(&value, static_cast<const unsigned char*>(object) + offset, sizeof value);
     return value;
 }
+// The word in front of a block, where the memory manager keeps its mark.
+template <typename T> T fieldBefore(const void* block) {
+    T value;
+    memcpy(&value, static_cast<const unsigned char*>(block) - sizeof value, sizeof value);
+    return value;
+}
 
 // Per-target layout value: the documented 32-bit one, or the pointer-wide
 // layout of 64-bit targets.

@@ -383,7 +383,7 @@ void callPendingDelete(void* block) {
 
 bool pooledZeroBlock(const void* block, size_t size) {
     if (block == nullptr) return false;
-    if (fieldAt<ULONG>(block, 0 - sizeof(ULONG)) == 0xFFFFFFFFu) return false;
+    if (fieldBefore<ULONG>(block) == 0xFFFFFFFFu) return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(block);
     for (size_t i = 0; i < size; ++i)
         if (bytes[i] != 0) return false;

@@ -28,7 +28,7 @@ Header headerOf(const void* block) {
 }
 
 bool pooled(const void* block) {
-    const ULONG word = fieldAt<ULONG>(block, 0 - sizeof(ULONG));
+    const ULONG word = fieldBefore<ULONG>(block);
     return word != 0xFFFFFFFFu && word != 0;
 }
 
