@@ -236,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"PooledWithinItsSlot", 10, 255, 12, 0, 1, 0, true, 0},
         ResizeCase{"PooledToTheNextClass", 10, 255, 13, 0, 0, 0, true, 0},
         ResizeCase{"PooledToLocal", 100, 255, 5000, 0, 0, 2, true, 5016},
-        ResizeCase{"PooledToHeap", 100, 255, 200, 1, 0, 1, true, 216},
+        // A store the caller names is the caller's choice: no automatic mark.
+        ResizeCase{"PooledToHeap", 100, 255, 200, 1, 0, 1, false, 216},
+        ResizeCase{"AutomaticLocalToHeap", 2000, 255, 96, 1, 0, 1, false, 112},
+        ResizeCase{"AutomaticLocalToVirtual", 2000, 255, 3000, 3, 0, 3, false, 4096},
         ResizeCase{"PooledWithKind4AboveThePool", 100, 255, 2000, 4, 0, 2, true, 2016},
         ResizeCase{"HeaderBlockWith255AlwaysMoves", 2000, 2, 2000, 255, 0, 2, true, 2016},
         ResizeCase{"HeapStaysHeap", 100, 1, 5000, 0, -1, 1, false, 5016},
@@ -277,6 +280,26 @@ TEST(Resize, InPlaceVirtualResizeKeepsOldBytesBeyondTheShrink) {
     EXPECT_EQ(headerOf(block).obtained, 102400u);
     for (ULONG i = 50000; i < 90000; ++i)
         ASSERT_EQ(block[i], static_cast<unsigned char>(i % 251 + 1)) << "byte " << i;
+    MKfree(block);
+}
+
+TEST(Resize, ABlockMovedToANamedStoreKeepsItWithFlagsZero) {
+    // Moved to the heap with flags 1, the block is no longer placed
+    // automatically: flags 0 keep it in the heap for any size, and the heap
+    // zeroes every grown part (only virtual blocks resize in place unzeroed).
+    auto* block = static_cast<unsigned char*>(MKallocI(2000, 255));
+    ASSERT_NE(block, nullptr);
+    block = static_cast<unsigned char*>(MKreallocI(block, 96, 1));
+    ASSERT_NE(block, nullptr);
+    for (ULONG size : {279799u, 145914u, 220107u}) {
+        block = static_cast<unsigned char*>(MKreallocI(block, size, 0));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(storeOf(block), 1) << size;
+        EXPECT_EQ(headerOf(block).flags, 0) << size;
+        if (size == 279799u) std::memset(block, 0xAA, size);
+    }
+    EXPECT_EQ(block[145913], 0xAA);
+    EXPECT_TRUE(allZero(block + 145914, 220107 - 145914));
     MKfree(block);
 }
 
