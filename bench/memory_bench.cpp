@@ -197,7 +197,9 @@ void BM_FillMemset(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long>(n));
 }
-#define ROUTINE_BENCH(fn, label) BENCHMARK(fn)->Name(label)->Arg(64)->Arg(4096)->Arg(1 << 20)
+#define ROUTINE_BENCH(fn, label)                                                                   \
+    BENCHMARK(fn)->Name(label)->Arg(64)->Arg(100)->Arg(128)->Arg(200)->Arg(256)->Arg(4096)->Arg(   \
+        1 << 20)
 ROUTINE_BENCH(BM_CopyDocrt, "copy/docrt");
 ROUTINE_BENCH(BM_CopyMemcpy, "copy/memcpy");
 ROUTINE_BENCH(BM_MoveDocrt, "move/docrt");

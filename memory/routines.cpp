@@ -3,6 +3,7 @@
 
 #include "platform/syscalls.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,12 +50,59 @@ inline void fillSmall(void* dest, ULONG n, BYTE value) {
 
 constexpr ULONG kInlineLimit = 64;
 
+// Fixed-size pieces for the small moves: a memcpy of a constant size into or
+// out of one of these compiles to a single unaligned load or store (16 bytes:
+// one SSE register on x86, two or four plain moves elsewhere).
+template <std::size_t N> struct Piece { unsigned char bytes[N]; };
+template <std::size_t N> inline Piece<N> load(const unsigned char* p) {
+    Piece<N> piece;
+    std::memcpy(&piece, p, N);
+    return piece;
+}
+template <std::size_t N> inline void store(unsigned char* p, const Piece<N>& piece) {
+    std::memcpy(p, &piece, N);
+}
+
+// Moves 5 to 64 bytes inline. Every byte is loaded before any is stored
+// (two pieces from the front and two from the back, overlapping in the
+// middle), so the result is right for overlapping ranges in either
+// direction.
+inline void moveSmall(unsigned char* d, const unsigned char* s, ULONG n) {
+    if (n > 32) {
+        const Piece<16> a = load<16>(s), b = load<16>(s + 16), c = load<16>(s + n - 32),
+                        e = load<16>(s + n - 16);
+        store(d, a);
+        store(d + 16, b);
+        store(d + n - 32, c);
+        store(d + n - 16, e);
+    } else if (n > 16) {
+        const Piece<16> a = load<16>(s), b = load<16>(s + n - 16);
+        store(d, a);
+        store(d + n - 16, b);
+    } else if (n > 8) {
+        const Piece<8> a = load<8>(s), b = load<8>(s + n - 8);
+        store(d, a);
+        store(d + n - 8, b);
+    } else {
+        const Piece<4> a = load<4>(s), b = load<4>(s + n - 4);
+        store(d, a);
+        store(d + n - 4, b);
+    }
+}
+
 // The default copy and move. They differ only in the 3-byte case, where the
 // copy writes each unit right after reading it (not overlap-safe) and the
-// move reads both units first, and in the name their diagnostic gives.
+// move reads both units first, and in the name their diagnostic gives. Sizes
+// of 5 to 64 are moved inline (overlap-safe), larger ones by the C library's
+// move, which handles overlapping ranges too.
 template <bool Move> void copyOrMove(void* dest, const void* src, ULONG size) {
+    auto* d = static_cast<unsigned char*>(dest);
+    auto* s = static_cast<const unsigned char*>(src);
+    if (size - 5 <= kInlineLimit - 5) { // 5 to 64, in one unsigned comparison
+        moveSmall(d, s, size);
+        return;
+    }
     if (size > 4) {
-        // Sizes of 5 and more: the common case, an overlap-safe move.
         if (size >= kFirstImpossibleSize) {
             reportImpossibleSize(Move ? "MoveMemory" : "CopyMemory", dest, src, size);
             return;
@@ -62,24 +110,24 @@ template <bool Move> void copyOrMove(void* dest, const void* src, ULONG size) {
         RtlMoveMemory(dest, src, size);
         return;
     }
-    auto* d = static_cast<unsigned char*>(dest);
-    auto* s = static_cast<const unsigned char*>(src);
-    std::uint32_t unit;
     switch (size) {
     case 1:
         d[0] = s[0];
         return;
     case 2:
+        store(d, load<2>(s));
+        return;
     case 4:
-        std::memcpy(&unit, s, size);
-        std::memcpy(d, &unit, size);
+        store(d, load<4>(s));
         return;
     case 3:
         if (Move) {
-            std::memcpy(&unit, s, 3);
-            std::memcpy(d, &unit, 3);
+            const Piece<2> front = load<2>(s);
+            const unsigned char last = s[2];
+            store(d, front);
+            d[2] = last;
         } else {
-            std::memcpy(d, s, 2);
+            store(d, load<2>(s));
             d[2] = s[2];
         }
         return;

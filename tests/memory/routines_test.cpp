@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,14 +63,26 @@ TEST_P(CopyAndMove, RefuseImpossibleSizesWithOneDiagnosticLine) {
 INSTANTIATE_TEST_SUITE_P(Routines, CopyAndMove,
                          ::testing::Values(&mki_CopyMemory, &mki_MoveMemory));
 
-TEST(Move, HandlesOverlapForEverySize) {
-    for (ULONG n : {2u, 3u, 4u, 5u, 100u}) {
-        std::string buf = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"
-                          "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
-        std::string expected = buf;
-        std::memmove(&expected[1], &expected[0], n);
-        mki_MoveMemory(&buf[1], &buf[0], n);
-        EXPECT_EQ(buf, expected) << n;
+// Every size from 0 to 300, the inline sizes and the C library's alike, with
+// destination and source overlapping in both directions by various shifts
+// (and apart), against memmove. The copy is overlap-safe too, except for the
+// documented 3-byte case when the destination lies above the source.
+TEST_P(CopyAndMove, MatchMemmoveForEverySizeAndOverlap) {
+    MKCopyMemoryRoutine routine = *GetParam();
+    const bool isCopy = GetParam() == &mki_CopyMemory;
+    constexpr int kSlack = 400;
+    std::vector<unsigned char> pattern(300 + 2 * kSlack);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (ULONG n = 0; n <= 300; ++n) {
+        for (int shift : {-350, -33, -16, -8, -5, -1, 1, 3, 4, 7, 15, 16, 17, 31, 32, 64, 350}) {
+            if (isCopy && n == 3 && shift > 0 && shift < 3) continue;
+            std::vector<unsigned char> buf = pattern, expected = pattern;
+            unsigned char* src = buf.data() + kSlack;
+            std::memmove(expected.data() + kSlack + shift, expected.data() + kSlack, n);
+            routine(src + shift, src, n);
+            ASSERT_EQ(buf, expected) << "size " << n << " shift " << shift;
+        }
     }
 }
 
