@@ -78,6 +78,7 @@ template <bench::Allocator (*Get)()> void BM_Batch(benchmark::State& state) {
         ->Name("zalloc_free_threads/" impl)                                                        \
         ->Arg(64)                                                                                  \
         ->ThreadRange(1, 8)                                                                        \
+        ->Threads(16)                                                                              \
         ->UseRealTime()
 
 PAIR_BENCH(docrtAllocator, "docrt");

@@ -3,6 +3,7 @@
 #include <docrt/memory.h>
 
 #include "memory/allocator_internal.h"
+#include "platform/compiler.h"
 #include "platform/syscalls.h"
 
 #include <cstdint>
@@ -76,9 +77,12 @@ static_assert(sizeof(PoolChunk) % sizeof(void*) == 0, "free stack stays pointer-
 
 constexpr std::size_t kSlotWord = sizeof(void*);
 
+// The lock word sits on a cache line of its own, so threads waiting for it
+// do not pull the line of the list heads back and forth, and the other way
+// round.
 struct PoolTable {
-    CRITICAL_SECTION lock;
-    PoolChunk* heads[kClassCount];
+    alignas(64) CRITICAL_SECTION lock;
+    alignas(64) PoolChunk* heads[kClassCount];
 };
 
 PoolTable pools;
@@ -147,8 +151,12 @@ bool usableChunkAddress(const void* chunk) {
     }
 }
 
+// Creates the next chunk of a class, links it in front and carves its first
+// slot; the caller holds the lock. Rare, so kept out of the fast path.
+DOCRT_NOINLINE void* carveFromNewChunk(SizeClass cls, PoolChunk* head);
+
 // Pool allocation; the caller holds the lock.
-void* poolAllocLocked(ULONG n) {
+DOCRT_FORCEINLINE void* poolAllocLocked(ULONG n) {
     const SizeClass cls = classOf(n);
     PoolChunk* head = pools.heads[cls.index];
     for (PoolChunk* c = head; c; c = c->next) {
@@ -159,7 +167,10 @@ void* poolAllocLocked(ULONG n) {
         }
     }
     if (head && head->handedOut < head->capacity) return carve(head);
+    return carveFromNewChunk(cls, head);
+}
 
+void* carveFromNewChunk(SizeClass cls, PoolChunk* head) {
     std::size_t capacity = head ? std::size_t{head->capacity} * 2 : kFirstCapacity;
     if (chunkBytes(capacity, cls.blockSize) > kMaxChunkBytes) capacity /= 2;
     const std::size_t bytes = chunkBytes(capacity, cls.blockSize);
@@ -183,7 +194,7 @@ void* poolAllocLocked(ULONG n) {
 // Pushes a pooled block back on its chunk's free stack, zeroed; the caller
 // holds the lock. The free count never passes the handed-out count, so a
 // block freed twice cannot push the stack past its end.
-void poolFreeLocked(void* block) {
+DOCRT_FORCEINLINE void poolFreeLocked(void* block) {
     PoolChunk* c = chunkOf(block);
     if (c->freeCount >= c->handedOut) return;
     freeStack(c)[c->freeCount] = block;
@@ -192,7 +203,7 @@ void poolFreeLocked(void* block) {
     POISON(block, c->blockSize);
 }
 
-void* poolAlloc(ULONG n) {
+DOCRT_FORCEINLINE void* poolAlloc(ULONG n) {
     EnterCriticalSection(&pools.lock);
     void* block = poolAllocLocked(n);
     LeaveCriticalSection(&pools.lock);
