@@ -376,9 +376,17 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DW
 // that is a multiple of 65536 (else ERROR_MAPPED_ALIGNMENT). A view beyond the
 // mapping fails with ERROR_ACCESS_DENIED, FILE_MAP_WRITE on a read-only
 // mapping too. FILE_MAP_COPY gives a private copy-on-write view.
+// On 64-bit targets a shared view of up to 16 MiB is handed out from inside a
+// larger cached mapping of the file (48 MiB windows every 32 MiB, clipped to
+// the mapping's size), so: an unmapped view's address stays readable until
+// the mapping handle is closed (and its last view unmapped); two live views
+// of one range may have the same address; an open mapping may hold a few
+// hundred MiB of address space. Copy-on-write views, larger views and 32-bit
+// targets get a mapping of their own, as the system gives.
 LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
                             SIZE_T bytes);
-// Releases the view that contains `address` (ERROR_INVALID_ADDRESS if none).
+// Releases the view that starts at `address`, or else one that contains it
+// (ERROR_INVALID_ADDRESS if none).
 BOOL WINAPI UnmapViewOfFile(LPCVOID address);
 // Starts writing the view's changed pages to the file (0 bytes: to the view's end).
 BOOL WINAPI FlushViewOfFile(LPCVOID address, SIZE_T bytes);

@@ -10,9 +10,27 @@
 // posix_fallocate. Without that, a store through a view into a hole of the
 // file on a full disk would raise SIGBUS; with it, a full disk is an error of
 // CreateFileMappingA.
+//
+// Window cache (64-bit targets). Mapping and unmapping a view costs far more
+// than reading it (the system call, the page-table work, and page faults
+// that a large mapping takes in bigger steps), and a stream maps a small view
+// after another as it moves along a file. So a shared view of up to
+// kMaxCachedView bytes is handed out from inside a larger mapping of the file,
+// a window: windows are kWindowLength long and start every kWindowStride
+// bytes, so any such view fits in the window that starts at or below it, and
+// are clipped to the mapping's size (no window reaches past the bytes the
+// mapping covers, where a touch would raise SIGBUS). Windows are kept per
+// mapping object and per access (read, or read and write); one no view uses
+// any more stays mapped, up to kIdleWindows of them per mapping object, until
+// the mapping's handle is closed. What a caller can notice: an unmapped
+// view's address stays readable until the mapping is closed, two live views
+// of one range may have the same address, and an open mapping may hold a few
+// hundred MiB of address space. Copy-on-write views, larger views and 32-bit
+// targets map each view on its own, as before.
 #include "platform/posix/errno_map.h"
 #include "platform/posix/file_objects.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <iterator>
@@ -22,8 +40,25 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace docrt::posix {
+
+// A view handed out from a cached window, and the window (see above).
+struct MappingView {
+    std::uintptr_t base;
+    SIZE_T length;
+};
+
+struct MappingWindow {
+    struct MappingObject* mapping;
+    std::uintptr_t base; // address of the window's own mapping
+    SIZE_T length;
+    ULONGLONG offset; // file offset of `base`
+    bool writable;
+    std::vector<MappingView> views; // live views handed out from it
+    unsigned long long lastUse = 0;
+};
 
 struct MappingObject final : KernelObject {
     MappingObject() : KernelObject(Kind::Mapping) {}
@@ -34,11 +69,20 @@ struct MappingObject final : KernelObject {
     ino_t ino = 0;
     bool handleOpen = true;
     unsigned views = 0;
+    std::vector<MappingWindow*> windows; // cached windows, live and idle
 };
 
 namespace {
 
 constexpr ULONGLONG kViewAlignment = 65536;
+
+// MappingWindow geometry: any view of up to kMaxCachedView bytes lies inside the
+// window that starts at the view's offset rounded down to kWindowStride.
+constexpr bool kCacheWindows = sizeof(void*) >= 8;
+constexpr ULONGLONG kWindowStride = ULONGLONG{32} << 20;
+constexpr ULONGLONG kWindowLength = ULONGLONG{48} << 20;
+constexpr ULONGLONG kMaxCachedView = kWindowLength - kWindowStride;
+constexpr std::size_t kIdleWindows = 8;
 
 struct View {
     SIZE_T length;
@@ -47,8 +91,10 @@ struct View {
 
 struct Registry {
     std::mutex lock;
-    std::set<MappingObject*> mappings;    // every mapping still alive
-    std::map<std::uintptr_t, View> views; // by base address
+    std::set<MappingObject*> mappings;                // every mapping still alive
+    std::map<std::uintptr_t, View> views;             // views mapped on their own, by base
+    std::map<std::uintptr_t, MappingWindow*> windows; // every cached window, by base
+    unsigned long long uses = 0;                      // clock for choosing idle windows
 };
 
 Registry& registry() {
@@ -57,12 +103,92 @@ Registry& registry() {
     return *r;
 }
 
+// With the registry lock held: unmaps a window and forgets it.
+void dropWindow(Registry& r, MappingWindow* w) {
+    ::munmap(reinterpret_cast<void*>(w->base), w->length);
+    r.windows.erase(w->base);
+    auto& list = w->mapping->windows;
+    list.erase(std::find(list.begin(), list.end(), w));
+    delete w;
+}
+
+// With the registry lock held: unmaps the idle windows of a mapping beyond the
+// `keep` most recently used ones.
+void trimIdleWindows(Registry& r, MappingObject* mapping, std::size_t keep) {
+    for (;;) {
+        std::size_t idle = 0;
+        MappingWindow* oldest = nullptr;
+        for (MappingWindow* w : mapping->windows) {
+            if (!w->views.empty()) continue;
+            ++idle;
+            if (!oldest || w->lastUse < oldest->lastUse) oldest = w;
+        }
+        if (idle <= keep) return;
+        dropWindow(r, oldest);
+    }
+}
+
 // With the registry lock held: frees a mapping nobody refers to any more.
 void destroyIfUnused(Registry& r, MappingObject* mapping) {
     if (mapping->handleOpen || mapping->views) return;
+    trimIdleWindows(r, mapping, 0);
     r.mappings.erase(mapping);
     ::close(mapping->fd);
     delete mapping;
+}
+
+// With the registry lock held: a view of `bytes` bytes at `offset` from the
+// mapping's cached window for that range, mapping the window if needed. Null
+// with errno set when the window cannot be mapped.
+void* viewFromWindow(Registry& r, MappingObject* mapping, int prot, ULONGLONG offset,
+                     SIZE_T bytes) {
+    const bool writable = (prot & PROT_WRITE) != 0;
+    const ULONGLONG start = offset - offset % kWindowStride;
+    MappingWindow* window = nullptr;
+    for (MappingWindow* w : mapping->windows) {
+        if (w->offset == start && w->writable == writable) {
+            window = w;
+            break;
+        }
+    }
+    if (!window) {
+        const ULONGLONG length = std::min(kWindowLength, mapping->size - start);
+        void* base = ::mmap(nullptr, static_cast<SIZE_T>(length), prot, MAP_SHARED, mapping->fd,
+                            static_cast<off_t>(start));
+        if (base == MAP_FAILED) return nullptr;
+        window = new MappingWindow{mapping,
+                                   reinterpret_cast<std::uintptr_t>(base),
+                                   static_cast<SIZE_T>(length),
+                                   start,
+                                   writable,
+                                   {}};
+        mapping->windows.push_back(window);
+        r.windows[window->base] = window;
+    }
+    window->lastUse = ++r.uses;
+    const std::uintptr_t view = window->base + static_cast<std::uintptr_t>(offset - start);
+    window->views.push_back(MappingView{view, bytes});
+    trimIdleWindows(r, mapping, kIdleWindows);
+    return reinterpret_cast<void*>(view);
+}
+
+// With the registry lock held: the cached window that contains `address`.
+MappingWindow* windowAt(Registry& r, std::uintptr_t address) {
+    auto it = r.windows.upper_bound(address);
+    if (it == r.windows.begin()) return nullptr;
+    --it;
+    return address < it->first + it->second->length ? it->second : nullptr;
+}
+
+// The live view of a window that `address` names: the one that starts there,
+// else one that contains it. Null when none does.
+MappingView* cachedViewAt(MappingWindow* w, std::uintptr_t address) {
+    MappingView* containing = nullptr;
+    for (MappingView& v : w->views) {
+        if (v.base == address) return &v;
+        if (!containing && address > v.base && address < v.base + v.length) containing = &v;
+    }
+    return containing;
 }
 
 // Reserves the blocks of [0, size) and extends the file to `size`. On failure
@@ -89,6 +215,7 @@ void releaseMappingHandle(KernelObject* object) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     mapping->handleOpen = false;
+    trimIdleWindows(r, mapping, 0);
     destroyIfUnused(r, mapping);
 }
 
@@ -213,12 +340,21 @@ extern "C" LPVOID MapViewOfFile(HANDLE handle, DWORD access, DWORD offsetHigh, D
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
+    Registry& r = registry();
+    if (kCacheWindows && flags == MAP_SHARED && bytes <= kMaxCachedView) {
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (void* view = viewFromWindow(r, mapping, prot, offset, bytes)) {
+            ++mapping->views;
+            SetLastError(ERROR_SUCCESS);
+            return view;
+        }
+        // No room for a whole window: map the view alone, as below.
+    }
     void* base = ::mmap(nullptr, bytes, prot, flags, mapping->fd, static_cast<off_t>(offset));
     if (base == MAP_FAILED) {
         setLastErrorFromErrno();
         return nullptr;
     }
-    Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.views[reinterpret_cast<std::uintptr_t>(base)] = View{bytes, mapping};
     ++mapping->views;
@@ -242,6 +378,19 @@ std::map<std::uintptr_t, View>::iterator viewAt(Registry& r, LPCVOID address) {
 extern "C" BOOL UnmapViewOfFile(LPCVOID address) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
+    if (MappingWindow* w = windowAt(r, reinterpret_cast<std::uintptr_t>(address))) {
+        MappingView* view = cachedViewAt(w, reinterpret_cast<std::uintptr_t>(address));
+        if (!view) {
+            SetLastError(ERROR_INVALID_ADDRESS);
+            return FALSE;
+        }
+        MappingObject* mapping = w->mapping;
+        w->views.erase(w->views.begin() + (view - w->views.data()));
+        --mapping->views;
+        if (w->views.empty()) trimIdleWindows(r, mapping, mapping->handleOpen ? kIdleWindows : 0);
+        destroyIfUnused(r, mapping);
+        return TRUE;
+    }
     auto it = viewAt(r, address);
     if (it == r.views.end()) {
         SetLastError(ERROR_INVALID_ADDRESS);
@@ -260,16 +409,28 @@ extern "C" BOOL FlushViewOfFile(LPCVOID address, SIZE_T bytes) {
     {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.lock);
-        auto it = viewAt(r, address);
-        if (it == r.views.end()) {
-            SetLastError(ERROR_INVALID_ADDRESS);
-            return FALSE;
-        }
-        const std::uintptr_t viewEnd = it->first + it->second.length;
         const auto a = reinterpret_cast<std::uintptr_t>(address);
+        std::uintptr_t viewBase, viewEnd;
+        if (MappingWindow* w = windowAt(r, a)) {
+            const MappingView* view = cachedViewAt(w, a);
+            if (!view) {
+                SetLastError(ERROR_INVALID_ADDRESS);
+                return FALSE;
+            }
+            viewBase = view->base;
+            viewEnd = view->base + view->length;
+        } else {
+            auto it = viewAt(r, address);
+            if (it == r.views.end()) {
+                SetLastError(ERROR_INVALID_ADDRESS);
+                return FALSE;
+            }
+            viewBase = it->first;
+            viewEnd = it->first + it->second.length;
+        }
         end = (bytes == 0 || bytes > viewEnd - a) ? viewEnd : a + bytes;
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        start = a - (a - it->first) % page;
+        start = a - (a - viewBase) % page;
     }
     if (::msync(reinterpret_cast<void*>(start), end - start, MS_SYNC) != 0) {
         setLastErrorFromErrno();
