@@ -1,7 +1,13 @@
 // Memory manager against its peers, in one run:
 //  - zero-filled allocate + free pairs at pooled sizes (docrt MKallocI/MKfree,
-//    glibc calloc/free, mimalloc mi_zalloc/mi_free; see peers.h for jemalloc);
-//  - pairs from 8 threads at once (the pools share one lock);
+//    glibc calloc/free, mimalloc mi_zalloc/mi_free; see peers.h for jemalloc),
+//    twice: "unthreaded" rows run before this process has started any thread
+//    (glibc's allocator then skips its locks), "threaded" rows after one has
+//    run, as in every document host (glibc locks from then on, for good). The
+//    unthreaded rows are registered first and refuse to run once a thread
+//    has been started;
+//  - pairs from 1 to 16 threads at once (the pools share one lock; run the
+//    program under taskset -c 0-3 to see 16 threads on 4 cores);
 //  - resident memory of one million live 16-byte blocks (measured in a child
 //    process per allocator, so the allocators do not disturb each other);
 //  - the copy, move and fill routines against memcpy, memmove and memset.
@@ -11,9 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,10 +38,30 @@ bench::Allocator docrtAllocator() {
     return {"docrt", &docrtZalloc, &docrtFree};
 }
 
-template <bench::Allocator (*Get)()> void BM_Pair(benchmark::State& state) {
+// Set once a thread other than the main one has run in this process.
+std::atomic<bool> threadStarted{false};
+
+void startAThread() {
+    static const bool started = [] {
+        std::thread([] {}).join();
+        threadStarted = true;
+        return true;
+    }();
+    (void)started;
+}
+
+enum class Process { Unthreaded, Threaded };
+
+template <bench::Allocator (*Get)(), Process P> void BM_Pair(benchmark::State& state) {
     const bench::Allocator a = Get();
     if (!a) {
         state.SkipWithError("allocator not available");
+        return;
+    }
+    if (P == Process::Threaded) {
+        startAThread();
+    } else if (threadStarted) {
+        state.SkipWithError("a thread has already run in this process");
         return;
     }
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -52,6 +80,7 @@ template <bench::Allocator (*Get)()> void BM_Batch(benchmark::State& state) {
         state.SkipWithError("allocator not available");
         return;
     }
+    if (state.threads() > 1) threadStarted = true;
     const auto n = static_cast<std::size_t>(state.range(0));
     void* blocks[64];
     for (auto _ : state) {
@@ -65,14 +94,22 @@ template <bench::Allocator (*Get)()> void BM_Batch(benchmark::State& state) {
 }
 
 // Names are workload/implementation/argument, so reports can line up docrt
-// with each peer on the same workload.
-#define PAIR_BENCH(get, impl)                                                                      \
-    BENCHMARK(BM_Pair<get>)                                                                        \
-        ->Name("zalloc_free_pair/" impl)                                                           \
+// with each peer on the same workload. Every unthreaded row comes first.
+#define PAIR_BENCH(get, impl, process, label)                                                      \
+    BENCHMARK(BM_Pair<get, process>)                                                               \
+        ->Name("zalloc_free_pair/" impl "/" label)                                                 \
         ->Arg(16)                                                                                  \
         ->Arg(64)                                                                                  \
         ->Arg(256)                                                                                 \
-        ->Arg(1024);                                                                               \
+        ->Arg(1024)
+PAIR_BENCH(docrtAllocator, "docrt", Process::Unthreaded, "unthreaded");
+PAIR_BENCH(bench::glibc, "glibc", Process::Unthreaded, "unthreaded");
+PAIR_BENCH(bench::mimalloc, "mimalloc", Process::Unthreaded, "unthreaded");
+PAIR_BENCH(docrtAllocator, "docrt", Process::Threaded, "threaded");
+PAIR_BENCH(bench::glibc, "glibc", Process::Threaded, "threaded");
+PAIR_BENCH(bench::mimalloc, "mimalloc", Process::Threaded, "threaded");
+
+#define BATCH_BENCH(get, impl)                                                                     \
     BENCHMARK(BM_Batch<get>)->Name("zalloc_free_batch64/" impl)->Arg(16)->Arg(256);                \
     BENCHMARK(BM_Batch<get>)                                                                       \
         ->Name("zalloc_free_threads/" impl)                                                        \
@@ -80,10 +117,9 @@ template <bench::Allocator (*Get)()> void BM_Batch(benchmark::State& state) {
         ->ThreadRange(1, 8)                                                                        \
         ->Threads(16)                                                                              \
         ->UseRealTime()
-
-PAIR_BENCH(docrtAllocator, "docrt");
-PAIR_BENCH(bench::glibc, "glibc");
-PAIR_BENCH(bench::mimalloc, "mimalloc");
+BATCH_BENCH(docrtAllocator, "docrt");
+BATCH_BENCH(bench::glibc, "glibc");
+BATCH_BENCH(bench::mimalloc, "mimalloc");
 
 long residentBytes() {
     long pages = 0, resident = 0;

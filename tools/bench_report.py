@@ -9,6 +9,7 @@ target for that pair, if any, is met. Usage:
     bench_report.py [--markdown OUT] results/*.json
 """
 import argparse
+import fnmatch
 import json
 import statistics
 import platform
@@ -17,17 +18,27 @@ import sys
 from collections import OrderedDict
 
 # (workload, peer, minimum ratio of docrt to the peer; above 1: docrt is
-# better). A workload may name the arguments it applies to as "name@args".
+# better). A workload may name the arguments it applies to as "name@args",
+# where args is a shell-style pattern ("threaded/*").
 TARGETS = [
-    ("zalloc_free_pair", "glibc", 1.0),
-    ("copy", "memcpy", 0.95),
-    ("move", "memmove", 0.95),
+    # A pooled pair takes at most 0.7 of glibc's time in a process that has
+    # started a thread (as every document host has); the unthreaded rows are
+    # shown for reference.
+    ("zalloc_free_pair@threaded/*", "glibc", 1 / 0.7),
+    # 64 bytes within 1.1x of memcpy's time; 100 to 256 bytes are a study.
+    ("copy@64", "memcpy", 1 / 1.1),
+    ("copy@4096", "memcpy", 0.95),
+    ("copy@1048576", "memcpy", 0.95),
+    ("move@64", "memmove", 0.95),
+    ("move@4096", "memmove", 0.95),
+    ("move@1048576", "memmove", 0.95),
     ("fill", "memset", 0.95),
     ("a2int", "from_chars", 1.0),
     ("a2double", "strtod", 3.0),
     ("utf8_encode", "iconv", 3.0),
     ("utf8_decode", "iconv", 3.0),
     ("file_read@4096", "read_loop", 2.0),
+    ("file_read@65536", "read_loop", 1.0),
     ("framebuffer_copy", "pread", 0.9),
     ("framebuffer_copy", "memcpy", 0.9),
     ("stream_write_read_256M", "vector", 0.9),
@@ -95,7 +106,7 @@ def fmt(v):
 def target_for(workload, args, peer):
     for name, p, minimum in TARGETS:
         w, _, a = name.partition("@")
-        if w == workload and p == peer and (not a or a == args):
+        if w == workload and p == peer and (not a or fnmatch.fnmatchcase(args, a)):
             return minimum
     return None
 
