@@ -234,13 +234,15 @@ void BM_FillMemset(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long>(n));
 }
-#define ROUTINE_BENCH(fn, label)                                                                   \
+// Copies and moves also at 100 to 256 bytes, just past the inline sizes.
+#define ROUTINE_BENCH(fn, label) BENCHMARK(fn)->Name(label)->Arg(64)->Arg(4096)->Arg(1 << 20)
+#define COPY_BENCH(fn, label)                                                                      \
     BENCHMARK(fn)->Name(label)->Arg(64)->Arg(100)->Arg(128)->Arg(200)->Arg(256)->Arg(4096)->Arg(   \
         1 << 20)
-ROUTINE_BENCH(BM_CopyDocrt, "copy/docrt");
-ROUTINE_BENCH(BM_CopyMemcpy, "copy/memcpy");
-ROUTINE_BENCH(BM_MoveDocrt, "move/docrt");
-ROUTINE_BENCH(BM_MoveMemmove, "move/memmove");
+COPY_BENCH(BM_CopyDocrt, "copy/docrt");
+COPY_BENCH(BM_CopyMemcpy, "copy/memcpy");
+COPY_BENCH(BM_MoveDocrt, "move/docrt");
+COPY_BENCH(BM_MoveMemmove, "move/memmove");
 ROUTINE_BENCH(BM_FillDocrt, "fill/docrt");
 ROUTINE_BENCH(BM_FillMemset, "fill/memset");
 
