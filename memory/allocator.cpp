@@ -147,7 +147,10 @@ bool usableChunkAddress(const void* chunk) {
     if constexpr (sizeof(void*) == 8) {
         return (reinterpret_cast<std::uint64_t>(chunk) >> 32) != kHeaderMarker;
     } else {
-        return reinterpret_cast<std::uintptr_t>(chunk) != kHeaderMarker;
+        // The whole address is the word; a chunk (at least 1 KiB long) can
+        // never start at 0xFFFFFFFF, the last byte of the address space.
+        (void)chunk;
+        return true;
     }
 }
 
@@ -174,12 +177,13 @@ void* carveFromNewChunk(SizeClass cls, PoolChunk* head) {
     std::size_t capacity = head ? std::size_t{head->capacity} * 2 : kFirstCapacity;
     if (chunkBytes(capacity, cls.blockSize) > kMaxChunkBytes) capacity /= 2;
     const std::size_t bytes = chunkBytes(capacity, cls.blockSize);
-    auto* c = static_cast<PoolChunk*>(MKallocI(static_cast<ULONG>(bytes), kAuto));
-    if (!c) return nullptr;
-    if (!usableChunkAddress(c)) {
-        MKfree(c);
+    void* block = MKallocI(static_cast<ULONG>(bytes), kAuto);
+    if (!block) return nullptr;
+    if (!usableChunkAddress(block)) {
+        MKfree(block);
         return nullptr;
     }
+    auto* c = static_cast<PoolChunk*>(block);
     c->capacity = static_cast<ULONG>(capacity);
     c->handedOut = 0;
     c->blockSize = cls.blockSize;
