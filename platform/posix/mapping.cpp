@@ -22,10 +22,14 @@
 // mapping covers, where a touch would raise SIGBUS). Windows are kept per
 // mapping object and per access (read, or read and write); one no view uses
 // any more stays mapped, up to kIdleWindows of them per mapping object, until
-// the mapping's handle is closed. What a caller can notice: an unmapped
-// view's address stays readable until the mapping is closed, two live views
-// of one range may have the same address, and an open mapping may hold a few
-// hundred MiB of address space. Copy-on-write views, larger views and 32-bit
+// the mapping's handle is closed. The pages of unmapped views stay mapped in
+// their window only up to kResidentBudget bytes per mapping object (older
+// ones are given back with MADV_DONTNEED), so that streaming through a large
+// file does not grow the process's resident set by the windows' size; a
+// re-read of those bytes maps them again from the page cache. What a caller
+// can notice: an unmapped view's address stays readable until the mapping is
+// closed, two live views of one range may have the same address, and an open
+// mapping may hold a few hundred MiB of address space. Copy-on-write views, larger views and 32-bit
 // targets map each view on its own, as before.
 #include "platform/posix/errno_map.h"
 #include "platform/posix/file_objects.h"
@@ -70,6 +74,10 @@ struct MappingObject final : KernelObject {
     bool handleOpen = true;
     unsigned views = 0;
     std::vector<MappingWindow*> windows; // cached windows, live and idle
+    // Ranges of unmapped views whose pages may still be mapped in a window,
+    // oldest first, and their total length (kept within kResidentBudget).
+    std::vector<MappingView> unmapped;
+    ULONGLONG unmappedBytes = 0;
 };
 
 namespace {
@@ -83,6 +91,10 @@ constexpr ULONGLONG kWindowStride = ULONGLONG{32} << 20;
 constexpr ULONGLONG kWindowLength = ULONGLONG{48} << 20;
 constexpr ULONGLONG kMaxCachedView = kWindowLength - kWindowStride;
 constexpr std::size_t kIdleWindows = 8;
+// Bytes of unmapped views whose pages stay mapped (and count as resident) per
+// mapping object; older ones are given back with MADV_DONTNEED (the file's
+// pages stay in the page cache; a later touch maps them again).
+constexpr ULONGLONG kResidentBudget = ULONGLONG{16} << 20;
 
 struct View {
     SIZE_T length;
@@ -103,8 +115,31 @@ Registry& registry() {
     return *r;
 }
 
+// With the registry lock held: remembers the range of a view just unmapped
+// and gives back the pages of the oldest ones beyond the budget.
+void noteUnmapped(MappingObject* mapping, const MappingView& view) {
+    mapping->unmapped.push_back(view);
+    mapping->unmappedBytes += view.length;
+    std::size_t drop = 0;
+    while (mapping->unmappedBytes > kResidentBudget) {
+        const MappingView& old = mapping->unmapped[drop++];
+        ::madvise(reinterpret_cast<void*>(old.base), old.length, MADV_DONTNEED);
+        mapping->unmappedBytes -= old.length;
+    }
+    mapping->unmapped.erase(mapping->unmapped.begin(), mapping->unmapped.begin() + drop);
+}
+
 // With the registry lock held: unmaps a window and forgets it.
 void dropWindow(Registry& r, MappingWindow* w) {
+    auto& ranges = w->mapping->unmapped;
+    for (auto it = ranges.begin(); it != ranges.end();) {
+        if (it->base >= w->base && it->base < w->base + w->length) {
+            w->mapping->unmappedBytes -= it->length;
+            it = ranges.erase(it);
+        } else {
+            ++it;
+        }
+    }
     ::munmap(reinterpret_cast<void*>(w->base), w->length);
     r.windows.erase(w->base);
     auto& list = w->mapping->windows;
@@ -385,6 +420,7 @@ extern "C" BOOL UnmapViewOfFile(LPCVOID address) {
             return FALSE;
         }
         MappingObject* mapping = w->mapping;
+        noteUnmapped(mapping, *view);
         w->views.erase(w->views.begin() + (view - w->views.data()));
         --mapping->views;
         if (w->views.empty()) trimIdleWindows(r, mapping, mapping->handleOpen ? kIdleWindows : 0);
