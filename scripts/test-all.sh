@@ -132,7 +132,7 @@ else status=1; failed=$((failed + 1)); fi
 # commands of linux-x64, less the GCC-only options clang does not know.
 # TEMPORARY: the files other work is changing right now are left out until
 # their findings are dealt with; drop tidy_skip once they are.
-tidy_skip='^framebuffer/|^memory/allocator\.cpp$|^platform/posix/(critical_section|mapping)\.cpp$'
+tidy_skip='^framebuffer/'
 tidy() {
     mkdir -p build/tidy
     sed -e 's/ -fno-gnu-unique//g' build/linux-x64/compile_commands.json >build/tidy/compile_commands.json

@@ -126,7 +126,8 @@ void noteUnmapped(MappingObject* mapping, const MappingView& view) {
         ::madvise(reinterpret_cast<void*>(old.base), old.length, MADV_DONTNEED);
         mapping->unmappedBytes -= old.length;
     }
-    mapping->unmapped.erase(mapping->unmapped.begin(), mapping->unmapped.begin() + drop);
+    mapping->unmapped.erase(mapping->unmapped.begin(),
+                            mapping->unmapped.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 // With the registry lock held: unmaps a window and forgets it.
