@@ -1,6 +1,7 @@
 // The memory routine table and its default routines.
 #include <docrt/memory.h>
 
+#include "platform/compiler.h"
 #include "platform/syscalls.h"
 
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace {
 constexpr ULONG kFirstImpossibleSize = 0xFFFF0000u;
 
 // Kept out of line: the copy and move fast paths need no stack frame.
-[[gnu::noinline, gnu::cold]] void reportImpossibleSize(const char* routine, void* dest,
-                                                       const void* src, ULONG size) {
+DOCRT_NOINLINE DOCRT_COLD void reportImpossibleSize(const char* routine, void* dest,
+                                                    const void* src, ULONG size) {
     char line[128];
     if constexpr (sizeof(void*) == 4) {
         wsprintfA(line, "%s: d: 0x%08x,  s: 0x%08x,  l: %d(0x%08x)\n", routine,

@@ -135,10 +135,10 @@ inline void RtlZeroMemory(void* dest, SIZE_T length) {
 // compare-and-swap on `state` and the leave a release store plus a load of
 // `waiters`; elsewhere (and under ThreadSanitizer) the leave is an exchange.
 typedef struct _CRITICAL_SECTION {
-    int state;              // 0 free, 1 held, 2 held with waiters (atomic)
-    int recursion;          // owner's nesting depth; touched by the owner only
-    std::uintptr_t owner;   // owning thread's identity, 0 when free (atomic)
-    std::intptr_t waiters;  // threads that may sleep on `state` (atomic)
+    int state;             // 0 free, 1 held, 2 held with waiters (atomic)
+    int recursion;         // owner's nesting depth; touched by the owner only
+    std::uintptr_t owner;  // owning thread's identity, 0 when free (atomic)
+    std::intptr_t waiters; // threads that may sleep on `state` (atomic)
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 extern "C" {
