@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The whole test suite on both targets: installs what is missing, checks the
 # formatting (clang-format), builds Linux x86-64 (plain, ASan + UBSan, TSan
-# for the concurrency tests) and Windows i686, runs clang-tidy over the
+# for the concurrency tests) and Windows i686 (two builds), runs clang-tidy over the
 # library's sources, runs every test through CTest (each GoogleTest case on
 # its own natively, the Windows binary under Wine as one process), runs each
 # libFuzzer target for a short time (clang, ASan + UBSan; scripts/fuzz.sh
 # DURATION runs them longer), checks the installed package with a consumer
-# project, and ends with one summary line.
+# project on both systems, and ends with one summary line. The Windows steps:
+# win32-mingw (MinGW g++) carries the GoogleTest suite under Wine; win32 is
+# docrt.dll in the Microsoft C++ ABI as hosts load it, checked by its export
+# table and host programs; the host conformance program and bmp_invert must
+# give the same results on every target.
 # DOCRT_FUZZ_SECONDS sets the time per fuzzer (default 10, 0 skips them);
 # DOCRT_VALGRIND=1 adds a valgrind memcheck run of the native test binary
 # (about two minutes more).
@@ -163,18 +167,28 @@ if build linux-x64-tsan; then
     TSAN_OPTIONS=halt_on_error=1 run_ctest linux-x64-tsan linux-x64-tsan -L stress
 else status=1; failed=$((failed + 1)); fi
 
-step "win32 (under Wine)"
-if build win32; then
-    export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
-    run_ctest win32 win32 --cases
-    wineserver -k >/dev/null 2>&1 || true
+# Wine, once for both Windows builds: its own prefix in the build tree.
+export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_ready() { [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1; }
+
+step "win32-mingw (the GoogleTest suite under Wine)"
+if build win32-mingw; then
+    wine_ready
+    run_ctest win32-mingw win32-mingw --cases
 else status=1; failed=$((failed + 1)); fi
 
-# The host conformance program, built by the linux-x64, linux-x64-asan and
-# win32 steps: each build must pass its own checks, and their transcripts
-# must be identical.
-step "host conformance (Linux, ASan + UBSan and MinGW transcripts)"
+# The DLL hosts load: its export table against the reviewed list, the host
+# programs (load and unload, the unsigned short aliases, the conformance
+# program in both wchar_t settings) under Wine.
+step "win32 (Microsoft-ABI docrt.dll, host programs under Wine)"
+if build win32; then
+    wine_ready
+    run_ctest win32 win32
+else status=1; failed=$((failed + 1)); fi
+
+# The host conformance program of every build: each must pass its own
+# checks, and their transcripts must be identical.
+step "host conformance (transcripts of Linux, ASan + UBSan, MinGW and the Microsoft ABI)"
 host_transcripts=()
 host_ok=1
 run_host() { # name command...
@@ -186,24 +200,37 @@ run_host() { # name command...
     host_transcripts+=("$log_dir/host-$name.txt")
     grep -E '^FAILED|^host: ' "$log_dir/host-$name.txt" | sed "s/^/$name: /"
 }
-if [ -x build/linux-x64/bin/docrt_host ] && [ -f build/win32/bin/docrt_host.exe ]; then
+if [ -x build/linux-x64/bin/docrt_host ] && [ -f build/win32-mingw/bin/docrt_host.exe ] &&
+   [ -f build/win32/bin/docrt_host.exe ] && [ -f build/win32/bin/docrt_host_ushort.exe ]; then
     run_host linux build/linux-x64/bin/docrt_host
     if [ -x build/linux-x64-asan/bin/docrt_host ]; then
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_host linux-asan build/linux-x64-asan/bin/docrt_host
     fi
-    export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    run_host mingw wine build/win32/bin/docrt_host.exe
-    wineserver -k >/dev/null 2>&1 || true
+    run_host mingw wine build/win32-mingw/bin/docrt_host.exe
+    run_host msabi wine build/win32/bin/docrt_host.exe
+    run_host msabi-ushort wine build/win32/bin/docrt_host_ushort.exe
     tests/host/compare_transcripts.sh "${host_transcripts[@]}" || host_ok=0
 else
-    echo "docrt_host was not built"; host_ok=0
+    echo "docrt_host was not built for every target"; host_ok=0
 fi
 if [ $host_ok -eq 1 ]; then
     passed=$((passed + 1)); echo "host: 1 passed, 0 failed"
 else
     status=1; failed=$((failed + 1)); echo "host: 0 passed, 1 failed"
 fi
+
+# The example host program: the same images from the Linux build and both
+# Windows builds.
+step "bmp_invert on every target (identical images)"
+if [ -x build/linux-x64/bin/bmp_invert ] && [ -f build/win32/bin/bmp_invert.exe ] &&
+   [ -f build/win32-mingw/bin/bmp_invert.exe ]; then
+    run_check bmp_invert tests/examples/compare_bmp_invert.sh "$root/build/linux-x64/bin/bmp_invert" \
+        "wine $root/build/win32/bin/bmp_invert.exe" "wine $root/build/win32-mingw/bin/bmp_invert.exe"
+else
+    echo "bmp_invert was not built for every target"; status=1; failed=$((failed + 1))
+fi
+wineserver -k >/dev/null 2>&1 || true
 
 fuzz_seconds=${DOCRT_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" -gt 0 ]; then
@@ -220,7 +247,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     else status=1; failed=$((failed + 1)); fi
 fi
 
-step "installed package (find_package and pkg-config)"
+step "installed package (find_package and pkg-config; find_package with docrt.lib)"
 prefix="$root/build/install-prefix"
 rm -rf "$prefix" build/consumer
 if cmake --install build/linux-x64 --prefix "$prefix" >"$log_dir/install.log" 2>&1 &&
@@ -233,6 +260,23 @@ else
     cat "$log_dir/install.log" "$log_dir/consumer.log" | tail -30
     failed=$((failed + 1)); status=1; echo "install: 0 passed, 1 failed"
 fi
+# A Windows host of the installed package: the imported target's docrt.lib.
+win_prefix="$root/build/install-prefix-win32"
+rm -rf "$win_prefix" build/consumer-win32
+if [ -f build/win32/bin/docrt.dll ] &&
+   cmake --install build/win32 --prefix "$win_prefix" >"$log_dir/install-win32.log" 2>&1 &&
+   cmake -S tests/install -B build/consumer-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/msvc-i686.cmake" \
+       -DCMAKE_PREFIX_PATH="$win_prefix" -DDOCRT_PROGRAM_ENTRY="$root/cmake/msabi_program_entry.cpp" \
+       >"$log_dir/consumer-win32.log" 2>&1 &&
+   cmake --build build/consumer-win32 >>"$log_dir/consumer-win32.log" 2>&1 &&
+   cp "$win_prefix/bin/docrt.dll" build/consumer-win32/ &&
+   wine build/consumer-win32/docrt_consumer.exe >>"$log_dir/consumer-win32.log" 2>&1; then
+    passed=$((passed + 1)); echo "install-win32: 1 passed, 0 failed"
+else
+    tail -30 "$log_dir/install-win32.log" "$log_dir/consumer-win32.log"
+    failed=$((failed + 1)); status=1; echo "install-win32: 0 passed, 1 failed"
+fi
+wineserver -k >/dev/null 2>&1 || true
 
 echo
 echo "tests: $passed passed, $failed failed"
