@@ -1,7 +1,13 @@
-// Compiler-specific hints, behind names of the library's own. Each has a
-// plain fallback, so the code means the same on every compiler; they only
-// steer inlining.
+// Compiler-specific spellings, behind names of the library's own: inlining
+// hints (each with a plain fallback, so the code means the same on every
+// compiler; they only steer inlining) and a bit scan.
 #pragma once
+
+#include <cstdint>
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #define DOCRT_FORCEINLINE __forceinline
@@ -17,3 +23,20 @@
 #define DOCRT_NOINLINE
 #define DOCRT_COLD
 #endif
+
+namespace docrt {
+
+// Index of the lowest set bit of a word that is not 0. Visual C++ has no
+// 64-bit scan on 32-bit x86, so there the two halves are scanned in turn.
+inline unsigned lowestSetBit64(std::uint64_t x) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    if (_BitScanForward(&index, static_cast<unsigned long>(x))) return index;
+    _BitScanForward(&index, static_cast<unsigned long>(x >> 32));
+    return index + 32;
+#else
+    return static_cast<unsigned>(__builtin_ctzll(x));
+#endif
+}
+
+} // namespace docrt

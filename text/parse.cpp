@@ -8,11 +8,10 @@
 
 #include "platform/win32_api.h"
 
+#include "platform/compiler.h"
+
 #include <cstdint>
 #include <cstring>
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
 
 namespace {
 
@@ -70,17 +69,8 @@ inline std::uint64_t loadEight(const char* p) {
 
 constexpr std::uint64_t kThrees = 0x3030303030303030ull;
 
-// Index of the lowest set bit of a word that is not 0. Visual C++ has no
-// 64-bit scan on 32-bit x86, so there the two halves are scanned in turn.
 inline unsigned lowestSetBit(std::uint64_t x) {
-#if defined(_MSC_VER) && !defined(__clang__)
-    unsigned long index;
-    if (_BitScanForward(&index, static_cast<unsigned long>(x))) return index;
-    _BitScanForward(&index, static_cast<unsigned long>(x >> 32));
-    return index + 32;
-#else
-    return static_cast<unsigned>(__builtin_ctzll(x));
-#endif
+    return docrt::lowestSetBit64(x);
 }
 
 // Length (0 to 8) of the run of digits at the start of a word. A byte is a
