@@ -74,6 +74,12 @@ Span spanOf(HANDLE file, ULONG frameStride, ULONG bpp, const RECT& rect, BYTE* b
 }
 
 // One realigned row, file to buffer, a chunk of buffer bytes at a time.
+//
+// Past the end of the file there are no pixels, and the buffer keeps what it
+// held, as it does for whole-byte rows: buffer byte j is written only when
+// its first pixel (in covering byte j) lies in the file; pixels after the
+// end that share such a byte read as 0. A buffer the lock allocated holds
+// zeros anyway; a client's buffer is left as it was.
 ECode readRealignedRow(HANDLE file, ULONGLONG covering, BYTE* row, ULONG shift, ULONG width) {
     BYTE scratch[kChunkBytes + 1];
     for (ULONG done = 0; done < width;) {
@@ -83,9 +89,19 @@ ECode readRealignedRow(HANDLE file, ULONGLONG covering, BYTE* row, ULONG shift, 
         if (ECode code = docrt::osResult(
                 docrt::file::readAt(file, covering + done / 8, scratch, bytes, got)))
             return code;
-        // Past the end of the file there are no pixels yet: they read as 0.
-        if (got < bytes) mki_ZeroMemory(scratch + got, bytes - got);
-        docrt::fb::realignToBuffer(row + done / 8, scratch, shift, pixels);
+        BYTE* out = row + done / 8;
+        if (got == bytes) {
+            docrt::fb::realignToBuffer(out, scratch, shift, pixels);
+        } else {
+            // The file ends in this chunk; later chunks lie past it.
+            if (got == 0) return 0;
+            mki_ZeroMemory(scratch + got, bytes - got);
+            BYTE shifted[kChunkBytes];
+            docrt::fb::realignToBuffer(shifted, scratch, shift, pixels);
+            const ULONG n = docrt::fb::bufferBytes(pixels);
+            mki_CopyMemory(out, shifted, got < n ? got : n);
+            return 0;
+        }
         done += pixels;
     }
     return 0;

@@ -9,7 +9,10 @@
 // written back at unlock with fbLockWrite. The file is not pre-sized: it is
 // empty after Init and FreeStore and grows as unlocks write rows. Rows past
 // its end read as nothing (a buffer the lock allocated holds zeros, a
-// client's buffer keeps its bytes); gaps before the end read as zeros.
+// client's buffer keeps its bytes), realigned 1-bit rows too: where the end
+// cuts a row, a buffer byte is filled when its first pixel lies in the file
+// (pixels of it past the end read as 0) and left as it was otherwise. Gaps
+// before the end read as zeros.
 //
 // The backing file is created by Init, opened for reading and writing and
 // shared for reading only, and deleted by the next Init, Close or the

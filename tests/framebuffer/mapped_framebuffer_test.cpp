@@ -244,6 +244,72 @@ TEST_F(MappedTest, RowsPastTheEndReadAsNothing) {
     ASSERT_EQ(fb.UnlockRect(user), 0);
 }
 
+// 1-bit rectangles past the end of the file, realigned or not: a client's
+// buffer keeps its bytes, a buffer the lock allocated holds zeros. Where the
+// file ends inside a row, the buffer bytes whose first pixel lies in the file
+// are filled (later pixels of such a byte read as 0) and the others are left.
+struct PastTheEnd {
+    RECT rect;
+    std::vector<BYTE> client; // the client's buffer afterwards, 4 bytes a row (0xEE: left)
+    friend void PrintTo(const PastTheEnd& c, std::ostream* os) {
+        *os << "rect " << c.rect.left << "," << c.rect.top << "," << c.rect.right << ","
+            << c.rect.bottom;
+    }
+};
+
+class MappedPastTheEnd : public MappedTest, public ::testing::WithParamInterface<PastTheEnd> {};
+
+TEST_P(MappedPastTheEnd, LeavesAClientBufferAsItWas) {
+    const PastTheEnd& c = GetParam();
+    InspectMapped fb;
+    open(fb, 32, 4, 1); // stride 4
+    // The file: row 0 whole, then the first two bytes of row 1 (6 bytes).
+    const BYTE written[] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    DBitsData d{};
+    ASSERT_EQ(fb.LockRect({0, 0, 32, 1}, fbLockWrite, d), 0);
+    std::copy(written, written + 4, d.bits);
+    ASSERT_EQ(fb.UnlockRect(d), 0);
+    ASSERT_EQ(fb.LockRect({0, 1, 16, 2}, fbLockWrite, d), 0);
+    std::copy(written + 4, written + 6, d.bits);
+    ASSERT_EQ(fb.UnlockRect(d), 0);
+    ASSERT_EQ(fileBytes(file()), std::vector<BYTE>(written, written + 6));
+
+    std::vector<BYTE> client(c.client.size(), 0xEE);
+    DBitsData user{};
+    user.bits = client.data();
+    user.stride = 4;
+    ASSERT_EQ(fb.LockRect(c.rect, fbLockRead | fbLockUserBuffer, user), 0);
+    ASSERT_EQ(fb.UnlockRect(user), 0);
+    EXPECT_EQ(client, c.client);
+
+    std::vector<BYTE> zeros = c.client;
+    for (BYTE& b : zeros)
+        if (b == 0xEE) b = 0;
+    DBitsData lent{};
+    ASSERT_EQ(fb.LockRect(c.rect, fbLockRead, lent), 0);
+    ASSERT_EQ(lent.stride, 4);
+    // Only the line bytes of each row belong to the lock.
+    const size_t line = (static_cast<size_t>(c.rect.right - c.rect.left) + 7) / 8;
+    for (LONG r = 0; r < c.rect.bottom - c.rect.top; ++r)
+        EXPECT_EQ(std::vector<BYTE>(lent.bits + 4 * r, lent.bits + 4 * r + line),
+                  std::vector<BYTE>(zeros.begin() + 4 * r, zeros.begin() + 4 * r + line))
+            << "row " << r;
+    ASSERT_EQ(fb.UnlockRect(lent), 0);
+}
+
+const BYTE E = 0xEE;
+INSTANTIATE_TEST_SUITE_P(Cases, MappedPastTheEnd,
+                         ::testing::Values(
+                             // Rows 2 and 3 lie wholly past the end.
+                             PastTheEnd{{3, 2, 11, 4}, {E, E, E, E, E, E, E, E}},
+                             PastTheEnd{{1, 2, 25, 4}, {E, E, E, E, E, E, E, E}},
+                             PastTheEnd{{0, 2, 16, 4}, {E, E, E, E, E, E, E, E}},
+                             // Row 1 ends after byte 5: only buffer byte 0 starts in the file.
+                             PastTheEnd{{9, 1, 31, 2}, {0x78, E, E, E}},
+                             PastTheEnd{{8, 1, 32, 2}, {0xBC, E, E, E}},
+                             // Row 0 whole, row 1 cut after two of its covering bytes.
+                             PastTheEnd{{3, 0, 27, 2}, {0x91, 0xA2, 0xB3, E, 0xD5, 0xE0, E, E}}));
+
 TEST_F(MappedTest, FreeStoreTruncatesTheFileAndKeepsItOpen) {
     InspectMapped fb;
     open(fb, 4, 4, 8, 4, 64);
