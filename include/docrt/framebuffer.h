@@ -25,6 +25,15 @@
 // UnlockRect that would store pixels back from a null `bits` (the lock then
 // stays held).
 //
+// The memory stores copy whole-byte rows with the memory routine table's
+// copy routine (mki_CopyMemory). Where the rows lie back to back on both
+// sides (both strides equal the rows' bytes) and the two ranges do not
+// overlap, a block of rows goes in one call (in pieces of at most 1 GiB)
+// rather than a call per row, so a host's own copy routine sees fewer,
+// larger calls carrying the same bytes; Copy between memory stores without
+// row padding is then one call. Overlapping ranges are copied a row at a
+// time, in row order.
+//
 // No operation synchronises: calls on one frame buffer must be serialised by
 // the caller. The buffers handed out belong to whoever holds the lock.
 #pragma once

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -173,6 +174,84 @@ TEST_F(CopyTest, MemoryToMemory) {
     EXPECT_EQ(dest.GetStride(), source.GetStride());
     EXPECT_EQ(fbtest::framePixels(dest), fbtest::framePixels(source));
     EXPECT_EQ(progress.events, (Events{{1, 17}, {2, 1}, {3, 1}}));
+}
+
+// Records the size of every call of the copy routine while it lives and
+// copies as the default does.
+class CopyLog {
+  public:
+    CopyLog() : saved_(mki_CopyMemory) {
+        sizes().clear();
+        mki_CopyMemory = &record;
+    }
+    ~CopyLog() { mki_CopyMemory = saved_; }
+    CopyLog(const CopyLog&) = delete;
+    CopyLog& operator=(const CopyLog&) = delete;
+    const std::vector<ULONG>& calls() const { return sizes(); }
+
+  private:
+    static std::vector<ULONG>& sizes() {
+        static std::vector<ULONG> s;
+        return s;
+    }
+    static void record(void* dest, const void* src, ULONG size) {
+        sizes().push_back(size);
+        std::memmove(dest, src, size);
+    }
+    MKCopyMemoryRoutine saved_;
+};
+
+// Rows without padding lie back to back in both stores: a memory-to-memory
+// copy moves them with one call of the copy routine. With padding, a call
+// per row (the padding is not copied).
+TEST_F(CopyTest, RowsBackToBackGoInOneCallOfTheCopyRoutine) {
+    struct Case {
+        ULONG width, height, bpp, align;
+        std::vector<ULONG> calls;
+    };
+    const Case cases[] = {
+        {16, 6, 32, 4, {6 * 64}},
+        {24, 5, 8, 1, {5 * 24}},
+        {33, 3, 24, 8, {99, 99, 99}}, // stride 104
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "x" << c.bpp);
+        DMemFrameBuffer source;
+        ASSERT_EQ(source.InitStore(c.width, c.height, c.bpp, c.align), 0);
+        fbtest::fillFrame(source, c.width);
+        const std::vector<BYTE> pixels = fbtest::framePixels(source);
+        DMemFrameBuffer dest;
+        DCallback silent;
+        {
+            CopyLog log;
+            ASSERT_EQ(dest.Copy(&source, silent, 1), 0);
+            EXPECT_EQ(log.calls(), c.calls);
+        }
+        EXPECT_EQ(fbtest::framePixels(dest), pixels);
+    }
+}
+
+// A client's buffer that overlaps the rows it receives (here caller memory
+// locked into itself, one row further down) is filled row by row in row
+// order, exactly as before: each row copied sees the rows copied before it.
+TEST_F(CopyTest, OverlappingRowsAreCopiedInRowOrder) {
+    std::vector<BYTE> memory(6 * 8);
+    for (size_t i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<BYTE>(i);
+    DUserMemFrameBuffer user;
+    user.Init(8, 6, 8, 8, memory.data());
+    DBitsData d{};
+    d.bits = memory.data() + 8;
+    d.stride = 8;
+    CopyLog log;
+    ASSERT_EQ(user.LockRect({0, 0, 8, 4}, fbLockRead | fbLockUserBuffer, d), 0);
+    EXPECT_EQ(log.calls(), (std::vector<ULONG>{8, 8, 8, 8}));
+    ASSERT_EQ(user.UnlockRect(d), 0);
+    for (size_t r = 1; r <= 4; ++r)
+        EXPECT_EQ(std::vector<BYTE>(memory.begin() + 8 * r, memory.begin() + 8 * r + 8),
+                  std::vector<BYTE>(memory.begin(), memory.begin() + 8))
+            << "row " << r;
+    EXPECT_EQ(memory[40], 40);
 }
 
 // A read of the file-backed source fails in the second block: the code comes
