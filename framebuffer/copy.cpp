@@ -57,10 +57,13 @@ ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progr
         source->UnlockRect(from);
         if (code != 0) return fail(code);
 
+        // Progress counts rows, as its total does: the position reaches the
+        // height exactly when the last block is done.
+        const LONG copied = block.bottom - block.top;
         block.top = block.bottom;
         rows = docrt::fb::smaller(rows, height - block.top);
         block.bottom = block.top + rows;
-        progress.Tick(1);
+        progress.Tick(static_cast<ULONG>(copied));
     }
     progress.Finish();
     return 0;

@@ -216,10 +216,17 @@ class DOCRT_API DMemFrameBuffer : public DFrameBuffer {
     // width, height, bpp and align; a refusal is returned, the callback
     // untouched), then copies the rows in blocks of the source's GetMaxRows(0)
     // rows: each block is locked here for writing and in the source for
-    // reading into the buffer handed out here. `progress` is started with the
-    // height and `step`, ticked once per block and finished. A lock or a
-    // write-back that fails: its code, no store here, the callback finished,
-    // and a lock the failed source recorded is released again. A null source,
+    // reading into the buffer handed out here. Progress counts rows:
+    // `progress` is started with the height and `step`, ticked once per block
+    // by the block's rows (so the position reaches the height exactly when
+    // the last block is done) and finished at the height. Events follow
+    // DCallback::Tick: with a step no larger than the block height, every
+    // block sends one progress event (the last one at the height); larger
+    // steps send fewer, a step above the height none. Tick's result is not
+    // consulted, so a copy cannot be cancelled through it. A
+    // lock or a write-back that fails: its code, no store here, the callback
+    // finished at the rows copied so far, and a lock the failed source
+    // recorded is released again. A null source,
     // this frame buffer itself, or one wider or taller than 0x7FFFFFFF:
     // kErrFBInvalidArgument, nothing changes.
     ECode Copy(DFrameBuffer* source, DCallback& progress, ULONG step) override;

@@ -147,7 +147,7 @@ TEST_F(CopyTest, MemoryToFileIsOneBlockAndOneTick) {
     ASSERT_EQ(initFile(file, 0), 0);
     Recording progress;
     ASSERT_EQ(file.Copy(&source, progress.callback, 1), 0);
-    EXPECT_EQ(progress.events, (Events{{1, 100}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(progress.events, (Events{{1, 100}, {2, 100}, {3, 100}}));
 }
 
 TEST_F(CopyTest, FileToMemoryGoesInBlocksOfTheLockBudget) {
@@ -159,9 +159,39 @@ TEST_F(CopyTest, FileToMemoryGoesInBlocksOfTheLockBudget) {
     Recording progress;
     ASSERT_EQ(dest.Copy(&source, progress.callback, 1), 0);
     EXPECT_EQ(heights(dest.locks), (std::vector<LONG>{218, 218, 64}));
-    EXPECT_EQ(progress.events, (Events{{1, 500}, {2, 1}, {2, 2}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(progress.events, (Events{{1, 500}, {2, 218}, {2, 436}, {2, 500}, {3, 500}}));
     EXPECT_EQ(fbtest::framePixels(dest), fbtest::framePixels(source));
 }
+
+// Progress counts rows, whatever the step: blocks of 218, 218 and 64 rows
+// tick by their rows, and the step decides which ticks send an event.
+struct StepCase {
+    ULONG step;
+    Events events;
+    friend void PrintTo(const StepCase& c, std::ostream* os) { *os << "step " << c.step; }
+};
+
+class CopyProgress : public CopyTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(CopyProgress, TicksByRowsAndFinishesAtTheHeight) {
+    InspectMapped source;
+    ASSERT_EQ(initFile(source, 65536), 0);
+    ASSERT_EQ(source.InitStore(100, 500, 24, 4), 0);
+    DMemFrameBuffer dest;
+    Recording progress;
+    ASSERT_EQ(dest.Copy(&source, progress.callback, GetParam().step), 0);
+    EXPECT_EQ(progress.events, GetParam().events);
+    // A silent callback (step 0) does not move.
+    EXPECT_EQ(progress.callback.position, GetParam().step != 0 ? 500u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CopyProgress,
+    ::testing::Values(StepCase{1, {{1, 500}, {2, 218}, {2, 436}, {2, 500}, {3, 500}}},
+                      StepCase{218, {{1, 500}, {2, 218}, {2, 436}, {2, 500}, {3, 500}}},
+                      StepCase{300, {{1, 500}, {2, 436}, {2, 500}, {3, 500}}},
+                      StepCase{500, {{1, 500}, {2, 500}, {3, 500}}},
+                      StepCase{501, {{1, 500}, {3, 500}}}, StepCase{0, {}}));
 
 TEST_F(CopyTest, MemoryToMemory) {
     DMemFrameBuffer source;
@@ -173,7 +203,7 @@ TEST_F(CopyTest, MemoryToMemory) {
     ASSERT_EQ(dest.Copy(&source, progress.callback, 1), 0);
     EXPECT_EQ(dest.GetStride(), source.GetStride());
     EXPECT_EQ(fbtest::framePixels(dest), fbtest::framePixels(source));
-    EXPECT_EQ(progress.events, (Events{{1, 17}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(progress.events, (Events{{1, 17}, {2, 17}, {3, 17}}));
 }
 
 // Records the size of every call of the copy routine while it lives and
@@ -272,7 +302,7 @@ TEST_F(CopyTest, ASourceWhoseReadFailsStaysUsable) {
     EXPECT_EQ(source.GetLockedBlocksCount(), 2u);
     EXPECT_EQ(dest.GetLockedBlocksCount(), 2u);
     EXPECT_EQ(dest.pixels(), nullptr);
-    EXPECT_EQ(progress.events, (Events{{1, 12}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(progress.events, (Events{{1, 12}, {2, 4}, {3, 4}}));
 
     ASSERT_EQ(dest.Copy(&source, progress.callback, 1), 0);
     EXPECT_EQ(fbtest::framePixels(dest), fbtest::framePixels(source));
