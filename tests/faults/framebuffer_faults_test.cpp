@@ -4,11 +4,15 @@
 // and its lock table as they were; a success must match a run made without
 // faults. The store must stay usable either way, and nothing may leak.
 #include <docrt/framebuffer.h>
+#include <docrt/mapped_framebuffer.h>
+#include <docrt/progress.h>
 
 #include "support/fault.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 namespace {
 
 using namespace docrt;
+using docrt::test::FailCall;
 using docrt::test::FailNth;
 using docrt::test::forEachFault;
 using Bytes = std::vector<unsigned char>;
@@ -188,6 +193,90 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(p.param).name) +
                (std::get<1>(p.param) ? "Persistent" : "Once");
     });
+
+// A full disk and the file-backed store. InitStore does not pre-size the
+// backing file (it grows as unlocks write rows), so it makes no system call
+// at all and cannot meet the disk; the disk shows at the first unlock that
+// writes, which fails with the system's code ("Disk full", 0x83F40070) and
+// releases the lock. Copy into the store stops there with that code and
+// leaves nothing half-made: no store, an empty file, the callback finished.
+class MappedFullDisk : public ::testing::TestWithParam<int> {
+  protected:
+    const WCHAR* path(const char* name) {
+        names.push_back(dir.wide(name));
+        return reinterpret_cast<const WCHAR*>(names.back().c_str());
+    }
+    LONGLONG fileSize(const char* name) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(dir.root() / name, ec);
+        return ec ? -1 : static_cast<LONGLONG>(size);
+    }
+    docrt::test::ScratchDir dir;
+    std::vector<std::u16string> names;
+};
+
+TEST(MappedFullDiskInitStore, MakesNoSystemCall) {
+    docrt::test::ScratchDir dir;
+    const std::u16string wide = dir.wide("fb.bin");
+    DMappedFrameBuffer fb;
+    ASSERT_EQ(fb.Init(reinterpret_cast<const WCHAR*>(wide.c_str()), 1 << 20), 0);
+    FailNth fail(1, true);
+    EXPECT_EQ(fb.InitStore(40000, 40000, 32, 4), 0);
+    fail.disarm();
+    EXPECT_EQ(fail.calls(), 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.root() / "fb.bin"), 0u);
+}
+
+TEST(MappedFullDiskUnlock, ReportsTheDiskAndReleasesTheLock) {
+    docrt::test::ScratchDir dir;
+    const std::u16string wide = dir.wide("fb.bin");
+    DMappedFrameBuffer fb;
+    ASSERT_EQ(fb.Init(reinterpret_cast<const WCHAR*>(wide.c_str()), 0), 0);
+    ASSERT_EQ(fb.InitStore(64, 8, 8, 4), 0);
+    for (bool row : {false, true}) {
+        DBitsData d{};
+        LONG result = 0;
+        if (row) {
+            ASSERT_NE(fb.LockRow(3, fbLockWrite, d, result), nullptr);
+        } else {
+            ASSERT_EQ(fb.LockRect(RECT{5, 1, 60, 7}, fbLockWrite, d), 0);
+        }
+        FailCall<&docrt::sys::Table::WriteFile> full(1, ERROR_DISK_FULL, true);
+        EXPECT_EQ(fb.UnlockRect(d), osErrorCode(ERROR_DISK_FULL)) << "row " << row;
+        EXPECT_EQ(static_cast<ULONG>(osErrorCode(ERROR_DISK_FULL)), 0x83F40070u);
+        EXPECT_EQ(fb.GetLockedBlocksCount(), 2u);
+        EXPECT_EQ(std::filesystem::file_size(dir.root() / "fb.bin"), 0u);
+    }
+}
+
+// The write that fails: the first one, one in the middle of the copy.
+TEST_P(MappedFullDisk, CopyStopsWithTheDiskAndLeavesNothingHalfMade) {
+    DMappedFrameBuffer source;
+    ASSERT_EQ(source.Init(path("source.bin"), 3000), 0); // 10 rows of 300 bytes per block
+    ASSERT_EQ(source.InitStore(100, 60, 24, 4), 0);
+    paint(source, 11);
+    const Bytes pixels = image(source);
+    DMappedFrameBuffer dest;
+    ASSERT_EQ(dest.Init(path("dest.bin"), 0), 0);
+    DCallback progress;
+    progress.SetExtCallBack([](ULONG, ULONG, LONG_PTR) -> LONG { return 1; }, 0);
+    {
+        // One write per block: the rows lie back to back in the file.
+        FailCall<&docrt::sys::Table::WriteFile> full(GetParam(), ERROR_DISK_FULL, true);
+        EXPECT_EQ(dest.Copy(&source, progress, 1), osErrorCode(ERROR_DISK_FULL));
+    }
+    EXPECT_EQ(dest.GetLockedBlocksCount(), 2u);
+    EXPECT_EQ(source.GetLockedBlocksCount(), 2u);
+    EXPECT_EQ(fileSize("dest.bin"), 0) << "the rows written before the failure are gone";
+    EXPECT_EQ(progress.position, static_cast<ULONG>(10 * (GetParam() - 1)));
+    EXPECT_TRUE(image(source) == pixels);
+    // The same copy with room on the disk.
+    EXPECT_EQ(dest.Copy(&source, progress, 1), 0);
+    EXPECT_EQ(progress.position, 60u);
+    EXPECT_TRUE(image(dest) == pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, MappedFullDisk, ::testing::Values(1, 4));
 
 // The frame buffers' shared operator new gives null, never throws.
 TEST(FrameBufferNewFaults, OperatorNewFailsWithNull) {
