@@ -2,6 +2,7 @@
 // frame-buffer interface only: the source may be a store of any kind.
 #include <docrt/framebuffer.h>
 #include <docrt/mapped_framebuffer.h>
+#include <docrt/memory.h>
 #include <docrt/progress.h>
 
 #include "framebuffer/min_max.h"
@@ -12,6 +13,14 @@ namespace {
 // GetMaxRows(0), so a file-backed source is never held in memory whole; each
 // block travels once, read by the source straight into the memory that the
 // destination's write lock hands out.
+//
+// A destination that hands out copies (the file-backed one) gives one buffer
+// for all blocks through AllocTempBuf, rather than a fresh buffer of its own
+// at every block lock: the same bytes travel, without a new allocation and
+// its page faults per block. The buffer is cleared before each block, so
+// that rows a source delivers nothing for (past the end of its file) arrive
+// as zeros, as they would in a fresh buffer. A memory destination needs no
+// buffer and hands out pointers into its block as before.
 ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progress, ULONG step) {
     // Copying onto itself would free the pixels it is about to read; a
     // frame beyond the reach of a lock rectangle could not be copied at all.
@@ -30,14 +39,25 @@ ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progr
     LONG rows = static_cast<LONG>(docrt::fb::smaller<ULONG>(
         docrt::fb::larger<ULONG>(source->GetMaxRows(0), 1), static_cast<ULONG>(height)));
     RECT block{0, 0, width, rows};
+
+    DBitsData buffer{};
+    const LONG lent =
+        dest.AllocTempBuf(buffer, static_cast<ULONG>(width), static_cast<ULONG>(rows));
+    const ULONG destFlags = fbLockWrite | (lent > 0 ? static_cast<ULONG>(lent) : 0u);
     const auto fail = [&](ECode failure) {
+        if (lent > 0) dest.FreeTempBuf(buffer, static_cast<ULONG>(lent));
         dest.FreeStore();
         progress.Finish();
         return failure;
     };
+    if (lent < 0) return fail(lent);
     while (block.top < height) {
-        DBitsData to{};
-        code = dest.LockRect(block, fbLockWrite, to);
+        DBitsData to = buffer;
+        if (destFlags & fbLockUserBuffer) {
+            mki_ZeroMemory(to.bits, static_cast<ULONG>(block.bottom - block.top) *
+                                        static_cast<ULONG>(to.stride));
+        }
+        code = dest.LockRect(block, destFlags, to);
         if (code != 0) return fail(code);
         // The source reads into the destination's buffer. Its index starts
         // out invalid, so a source that recorded the lock although the read
@@ -65,6 +85,7 @@ ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progr
         block.bottom = block.top + rows;
         progress.Tick(static_cast<ULONG>(copied));
     }
+    if (lent > 0) dest.FreeTempBuf(buffer, static_cast<ULONG>(lent));
     progress.Finish();
     return 0;
 }

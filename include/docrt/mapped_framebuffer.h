@@ -81,7 +81,11 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
     ULONG GetMaxSquare() override;
     FrameBufferType GetType() override; // fbtMapped
     // Makes this frame buffer a copy of `source`, as DMemFrameBuffer::Copy
-    // does; the rows are written to the backing file block by block.
+    // does; the rows are written to the backing file block by block. All
+    // blocks travel through one buffer from AllocTempBuf (locked here with
+    // fbLockWrite | fbLockUserBuffer), cleared before each block so that rows
+    // the source has nothing for arrive as zeros; it cannot be allocated:
+    // kFailFBInsufficientMemory, as for a block's own buffer.
     ECode Copy(DFrameBuffer* source, DCallback& progress, ULONG step) override;
     // Sets the geometry; stride as for owned memory. The file stays as it is;
     // locks still held are forgotten (their own buffers freed). Refused with

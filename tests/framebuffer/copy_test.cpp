@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -192,6 +193,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{300, {{1, 500}, {2, 436}, {2, 500}, {3, 500}}},
                       StepCase{500, {{1, 500}, {2, 500}, {3, 500}}},
                       StepCase{501, {{1, 500}, {3, 500}}}, StepCase{0, {}}));
+
+// Into a file-backed store, the blocks share one buffer from the
+// destination's AllocTempBuf instead of a new one per block; rows the source
+// has nothing for (past the end of its file) still arrive as zeros, never as
+// the rows of the block before.
+TEST_F(CopyTest, FileToFileSharesOneBufferAndKeepsRowsPastTheSourcesEnd) {
+    InspectMapped source;
+    ASSERT_EQ(initFile(source, 65536, "source.bin"), 0);
+    ASSERT_EQ(source.InitStore(100, 500, 24, 4), 0); // blocks of 218, 218, 64 rows
+    fbtest::fillFrame(source, 5);
+    // The source's file ends after row 300: rows 300 to 499 read as nothing.
+    {
+        HANDLE file = source.file();
+        LONG high = 0;
+        ASSERT_NE(SetFilePointer(file, 300 * 300, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+        ASSERT_TRUE(SetEndOfFile(file));
+    }
+    std::vector<BYTE> expected = fbtest::framePixels(source);
+    ASSERT_EQ(std::count(expected.begin() + 300 * 300, expected.end(), 0),
+              static_cast<std::ptrdiff_t>(200 * 300));
+
+    InspectMapped dest;
+    ASSERT_EQ(initFile(dest, 0, "dest.bin"), 0);
+    DCallback silent;
+    {
+        fbtest::AllocationLog log;
+        ASSERT_EQ(dest.Copy(&source, silent, 1), 0);
+        EXPECT_EQ(log.requested(), (std::vector<ULONG>{218 * 300}));
+    }
+    EXPECT_EQ(fbtest::framePixels(dest), expected);
+    EXPECT_EQ(fbtest::fileBytes(dir.root() / "dest.bin").size(), 500u * 300);
+}
 
 TEST_F(CopyTest, MemoryToMemory) {
     DMemFrameBuffer source;

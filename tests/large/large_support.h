@@ -1,7 +1,8 @@
 // Helpers of the tests that take streams and frame buffers past 4 GiB:
 // sparse files of any size, raw access to their bytes that goes around the
 // library (and around the POSIX layer), the bytes a file really occupies on
-// disk, and the process's peak memory.
+// disk, the process's peak memory, and for the end-to-end copies (run only
+// with DOCRT_LARGE=1) free disk, a byte pattern and a plain copy loop.
 #pragma once
 
 #include "platform/win32_api.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -296,6 +300,105 @@ inline void expectPeakBelow(const PeakMemory& memory, ULONGLONG limit) {
     if (memory.slack() < limit / 2) {
         EXPECT_LT(memory.growth(), limit);
     }
+}
+
+// The end-to-end copies write several GB for real: they run only when
+// DOCRT_LARGE=1 is set (the test command's large runs, scripts/bench_large.sh).
+inline bool largeRunsWanted() {
+    const char* value = std::getenv("DOCRT_LARGE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// An empty string when the folder `where` has `bytes` free (or the system
+// cannot tell), otherwise the reason to skip.
+inline std::string lackOfDisk(const std::string& where, ULONGLONG bytes) {
+    std::error_code error;
+    const auto space = std::filesystem::space(std::filesystem::u8path(where), error);
+    if (error || space.available >= bytes) return {};
+    return "needs " + std::to_string((bytes + kGiB - 1) / kGiB) + " GiB of free disk, " +
+           std::to_string(space.available / kGiB) + " GiB free";
+}
+
+// A byte pattern that depends on each byte's offset: eight bytes per 64-bit
+// word, word w being a mix of w and `seed`. A byte written at the wrong
+// offset never matches.
+inline std::uint64_t patternWord(ULONGLONG word, ULONGLONG seed) {
+    std::uint64_t z = word * 0x9E3779B97F4A7C15ull + seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+// The pattern's `bytes` bytes from `offset`, which is a multiple of 8.
+inline void patternAt(BYTE* out, ULONGLONG offset, size_t bytes, ULONGLONG seed) {
+    ULONGLONG word = offset / 8;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8, ++word) {
+        const std::uint64_t v = patternWord(word, seed);
+        std::memcpy(out + i, &v, 8);
+    }
+    if (i < bytes) {
+        const std::uint64_t v = patternWord(word, seed);
+        std::memcpy(out + i, &v, bytes - i);
+    }
+}
+
+// Seconds since construction, on the steady clock.
+class Stopwatch {
+  public:
+    Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The peer of the library's copies: a plain loop that reads `bytes` bytes of
+// `from` and writes them to a new file `to`, `chunk` bytes at a time
+// (pread/pwrite on POSIX, ReadFile/WriteFile on Windows; neither the library
+// nor the POSIX layer). Returns the seconds it took, or a negative value.
+inline double plainCopyLoop(const std::string& from, const std::u16string& fromWide,
+                            const std::string& to, const std::u16string& toWide, ULONGLONG bytes,
+                            size_t chunk) {
+    std::vector<BYTE> buffer(chunk);
+    bool ok = true;
+#if defined(_WIN32)
+    (void)from;
+    (void)to;
+    HANDLE in = rawOpen(fromWide, false);
+    HANDLE out = CreateFileW(reinterpret_cast<LPCWSTR>(toWide.c_str()), GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) ok = false;
+    const Stopwatch clock;
+    for (ULONGLONG done = 0; ok && done < bytes;) {
+        const DWORD n = static_cast<DWORD>(bytes - done < chunk ? bytes - done : chunk);
+        DWORD got = 0, put = 0;
+        ok = ReadFile(in, buffer.data(), n, &got, nullptr) && got == n &&
+             WriteFile(out, buffer.data(), n, &put, nullptr) && put == n;
+        done += n;
+    }
+    const double seconds = clock.seconds();
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+#else
+    (void)fromWide;
+    (void)toWide;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0) ok = false;
+    const Stopwatch clock;
+    for (ULONGLONG done = 0; ok && done < bytes;) {
+        const size_t n = static_cast<size_t>(bytes - done < chunk ? bytes - done : chunk);
+        ok = ::pread(in, buffer.data(), n, static_cast<off_t>(done)) == static_cast<ssize_t>(n) &&
+             ::pwrite(out, buffer.data(), n, static_cast<off_t>(done)) == static_cast<ssize_t>(n);
+        done += n;
+    }
+    const double seconds = clock.seconds();
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+#endif
+    return ok ? seconds : -1.0;
 }
 
 } // namespace docrt::test
