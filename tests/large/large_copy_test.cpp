@@ -268,8 +268,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, LargeCopyFrameBuffer, ::testing::ValuesIn(kFram
                                         : "Bilevel200000";
                          });
 
-// DMappedFile::CopyFrom from one 6 GiB mapped file into another.
-class LargeCopyMappedFile : public ::testing::Test {
+// DMappedFile::CopyFrom from one 6 GiB mapped file into another, with the
+// default view window (2 x 64 KiB) and with a 16 MiB one (SetAvaibleSize) on
+// both streams.
+class LargeCopyMappedFile : public ::testing::TestWithParam<ULONG> {
   protected:
     static constexpr ULONGLONG kBytes = 6 * kGiB;
     void SetUp() override {
@@ -290,12 +292,14 @@ class LargeCopyMappedFile : public ::testing::Test {
     StrictFilePointer strictPointer; // outlives the streams
 };
 
-TEST_F(LargeCopyMappedFile, FillCopyFromAndCheckEveryPiece) {
+TEST_P(LargeCopyMappedFile, FillCopyFromAndCheckEveryPiece) {
+    const ULONG window = GetParam(); // 0: the default
     constexpr ULONGLONG kSeed = 0xF11E;
     constexpr size_t kPiece = 1u << 20;
     constexpr LONGLONG kSize = static_cast<LONGLONG>(kBytes);
     Figures figures;
-    figures.workload = "CopyFrom 6 GiB mapped file";
+    figures.workload = std::string("CopyFrom 6 GiB mapped file, ") +
+                       (window ? std::to_string(window >> 20) + " MiB window" : "default window");
     figures.bytes = kBytes;
     figures.progress = "(no progress callback)";
     PeakMemory memory;
@@ -306,6 +310,9 @@ TEST_F(LargeCopyMappedFile, FillCopyFromAndCheckEveryPiece) {
         const Stopwatch clock;
         DMappedFile source;
         ASSERT_EQ(source.Create(w(sourceWide), CREATE_ALWAYS, kStreamReadWrite), 0);
+        if (window) {
+            ASSERT_EQ(source.SetAvaibleSize(window), static_cast<LONGLONG>(window));
+        }
         ASSERT_EQ(source.SetNewSize(kSize), kSize);
         for (ULONGLONG at = 0; at < kBytes; at += kPiece) {
             patternAt(piece.data(), at, kPiece, kSeed);
@@ -327,6 +334,10 @@ TEST_F(LargeCopyMappedFile, FillCopyFromAndCheckEveryPiece) {
         ASSERT_EQ(source.Create(w(sourceWide), OPEN_EXISTING, kStreamRead), kSize);
         DMappedFile copy;
         ASSERT_EQ(copy.Create(w(copyWide), CREATE_ALWAYS, kStreamReadWrite), 0);
+        if (window) {
+            ASSERT_EQ(source.SetAvaibleSize(window), static_cast<LONGLONG>(window));
+            ASSERT_EQ(copy.SetAvaibleSize(window), static_cast<LONGLONG>(window));
+        }
         const Stopwatch clock;
         const LONGLONG copied = copy.CopyFrom(&source, kSeekFromStart, 0, kSize);
         const LONGLONG closed = copy.Close();
@@ -366,6 +377,11 @@ TEST_F(LargeCopyMappedFile, FillCopyFromAndCheckEveryPiece) {
     expectPeakBelow(memory, kMemoryLimit);
     figures.report();
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, LargeCopyMappedFile, ::testing::Values(0u, 16u << 20),
+                         [](const ::testing::TestParamInfo<ULONG>& param) {
+                             return param.param ? "Window16MiB" : "DefaultWindow";
+                         });
 
 } // namespace
 } // namespace docrt::test
