@@ -12,8 +12,9 @@
 // Each test reports (as test properties, and one "large-row:" line on
 // stdout for scripts/bench_large.sh) the size, the peak memory it added, the
 // times, and the copy's throughput against a plain pread/pwrite (ReadFile/
-// WriteFile) loop over the same two files, timed before and after the copy;
-// the ratio is against the faster of the two. Timings are reported, never
+// WriteFile) loop over the same two files, timed before and after the copy
+// (the filled source first written out to the disk); the ratio is against
+// the faster of the two. Timings are reported, never
 // asserted. The peak memory must stay below 64 MiB, the progress events must
 // be those documented.
 #include <docrt/mapped_file.h>
@@ -194,6 +195,7 @@ TEST_P(LargeCopyFrameBuffer, FillCopyAndCheckEveryRow) {
         figures.fillSeconds = clock.seconds();
     }
     ASSERT_EQ(fileLength(sourcePath, sourceWide), static_cast<LONGLONG>(storeBytes));
+    flushToDisk(sourcePath, sourceWide);
 
     // The peer, over the same two files, before the copy.
     const ULONG rowsPerBlock = source.GetMaxRows(0);
@@ -323,6 +325,7 @@ TEST_P(LargeCopyMappedFile, FillCopyFromAndCheckEveryPiece) {
         figures.fillSeconds = clock.seconds();
     }
     ASSERT_EQ(fileLength(sourcePath, sourceWide), kSize);
+    flushToDisk(sourcePath, sourceWide);
 
     figures.peerSeconds[0] =
         plainCopyLoop(sourcePath, sourceWide, copyPath, copyWide, kBytes, kPiece);

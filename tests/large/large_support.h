@@ -354,6 +354,27 @@ class Stopwatch {
     std::chrono::steady_clock::time_point start_;
 };
 
+// Writes what the system still holds of `path` in its cache to the disk, so
+// that the writing of an earlier step does not weigh on the next timed one.
+// POSIX flushes through a read-only descriptor; Windows needs write access,
+// which a file held open by a frame buffer (shared for reading only) does
+// not grant: it is then left as it is.
+inline void flushToDisk(const std::string& path, const std::u16string& wide) {
+#if defined(_WIN32)
+    (void)path;
+    HANDLE file = rawOpen(wide, true);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FlushFileBuffers(file);
+    CloseHandle(file);
+#else
+    (void)wide;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#endif
+}
+
 // The peer of the library's copies: a plain loop that reads `bytes` bytes of
 // `from` and writes them to a new file `to`, `chunk` bytes at a time
 // (pread/pwrite on POSIX, ReadFile/WriteFile on Windows; neither the library
