@@ -7,6 +7,13 @@
 //   framebuffer_copy/pread/file_to_mem_{1,16}MiB
 //       the peer: a fresh zeroed image of the same size and one pread per row
 //       of the same file into it.
+//   framebuffer_copy/docrt/file_to_file_1MiB
+//       DMappedFrameBuffer::Copy from the 1 MiB-budget DMappedFrameBuffer into
+//       a second one (blocks of 32 rows, written to its backing file).
+//   framebuffer_copy/pread_pwrite/file_to_file_1MiB
+//       the peer: a plain loop of one pread and one pwrite of 1 MiB (32 rows)
+//       from the same source file into a file truncated first, as Copy
+//       truncates its store.
 //   framebuffer_copy/docrt/mem_to_mem
 //       DMemFrameBuffer::Copy from a DMemFrameBuffer.
 //   framebuffer_copy/memcpy/mem_to_mem
@@ -127,6 +134,65 @@ BENCHMARK(preadRows)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(preadRows)
     ->Name("framebuffer_copy/pread/file_to_mem_16MiB")
+    ->Unit(benchmark::kMillisecond);
+
+std::filesystem::path copyPath() {
+    return std::filesystem::temp_directory_path() /
+           ("docrt-fbcopy-bench-" + std::to_string(::getpid()) + "-copy.bin");
+}
+
+void fileToFile(benchmark::State& state) {
+    Images& im = images();
+    const std::u16string wide = copyPath().u16string();
+    DMappedFrameBuffer dest;
+    if (!im.ok || dest.Init(reinterpret_cast<const WCHAR*>(wide.c_str()), 1 << 20) != 0) {
+        state.SkipWithError("set-up");
+        return;
+    }
+    im.file.setBudget(1 << 20);
+    DCallback silent;
+    for (auto _ : state) {
+        if (dest.Copy(&im.file, silent, 0) != 0) {
+            state.SkipWithError("Copy");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
+}
+BENCHMARK(fileToFile)
+    ->Name("framebuffer_copy/docrt/file_to_file_1MiB")
+    ->Unit(benchmark::kMillisecond);
+
+void preadPwrite(benchmark::State& state) {
+    Images& im = images();
+    const int in = im.ok ? ::open(im.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const int out = ::open(copyPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0) {
+        state.SkipWithError("set-up");
+        return;
+    }
+    constexpr size_t kChunk = 32 * kRowBytes;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(kChunk));
+    for (auto _ : state) {
+        if (::ftruncate(out, 0) != 0) state.SkipWithError("ftruncate");
+        for (size_t at = 0; at < kImageBytes; at += kChunk) {
+            if (::pread(in, buffer, kChunk, static_cast<off_t>(at)) !=
+                    static_cast<ssize_t>(kChunk) ||
+                ::pwrite(out, buffer, kChunk, static_cast<off_t>(at)) !=
+                    static_cast<ssize_t>(kChunk)) {
+                state.SkipWithError("pread/pwrite");
+                break;
+            }
+        }
+    }
+    std::free(buffer);
+    ::close(in);
+    ::close(out);
+    ::unlink(copyPath().c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
+}
+BENCHMARK(preadPwrite)
+    ->Name("framebuffer_copy/pread_pwrite/file_to_file_1MiB")
     ->Unit(benchmark::kMillisecond);
 
 void memToMem(benchmark::State& state) {
