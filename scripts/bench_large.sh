@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The large end-to-end copies of tests/large (frame buffers of 5 and 6.4 GB
 # copied with Copy, a 6 GiB mapped file copied with CopyFrom) on Linux x86-64
-# and in the 32-bit Windows build under Wine, with DOCRT_LARGE=1, and one
+# and in the 32-bit Windows build of the test suite under Wine (the
+# win32-mingw preset), with DOCRT_LARGE=1, and one
 # table row per run: size, peak memory added, fill time, copy time and
 # throughput, the plain pread/pwrite (ReadFile/WriteFile) loop over the same
 # two files, their ratio, and the progress events.
@@ -59,14 +60,13 @@ if build linux-x64; then
     rows "$log_dir/linux-x64.log"
 else status=1; fi
 
-if build win32; then
-    export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if build win32-mingw; then
+    export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
-    # Under Wine the binary is run directly: the label needs an emulator
-    # that the test command may not have.
-    wine build/win32/bin/docrt_tests.exe "$filter" "$@" >"$log_dir/win32.log" 2>&1 || status=1
+    # The Windows test binary is one CTest test: it is run directly, with the
+    # filter on the large suites.
+    wine build/win32-mingw/bin/docrt_tests.exe "$filter" "$@" >"$log_dir/win32.log" 2>&1 || status=1
     rows "$log_dir/win32.log"
-    wineserver -k >/dev/null 2>&1 || true
 else status=1; fi
 
 echo

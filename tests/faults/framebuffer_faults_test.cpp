@@ -8,6 +8,7 @@
 #include <docrt/progress.h>
 
 #include "support/fault.h"
+#include "support/full_disk.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ using namespace docrt;
 using docrt::test::FailCall;
 using docrt::test::FailNth;
 using docrt::test::forEachFault;
+using docrt::test::FullDisk;
 using Bytes = std::vector<unsigned char>;
 
 // Every pixel byte of the frame, read through a user-buffer lock (which
@@ -277,6 +279,34 @@ TEST_P(MappedFullDisk, CopyStopsWithTheDiskAndLeavesNothingHalfMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, MappedFullDisk, ::testing::Values(1, 4));
+
+// The same on a small disk that really runs full (a tmpfs where the tests
+// run as root; under Wine the system-call table stands in for it): the copy
+// that does not fit fails with "Disk full", gives the space back and leaves
+// an empty file; one that fits goes through.
+TEST(MappedFullDiskFixture, CopyThatDoesNotFitGivesTheSpaceBack) {
+    FullDisk disk{1 << 20};
+    if (!disk.ready()) GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(disk.leaveFree(12000));
+    const ULONGLONG free = disk.freeBytes();
+    DMemFrameBuffer big, small;
+    ASSERT_EQ(big.InitStore(100, 60, 24, 4), 0);   // 18000 bytes
+    ASSERT_EQ(small.InitStore(100, 20, 24, 4), 0); // 6000 bytes
+    paint(big, 1);
+    paint(small, 2);
+    {
+        const std::u16string wide = disk.wide("fb.bin");
+        DMappedFrameBuffer fb;
+        ASSERT_EQ(fb.Init(reinterpret_cast<const WCHAR*>(wide.c_str()), 0), 0);
+        DCallback progress;
+        EXPECT_EQ(fb.Copy(&big, progress, 1), osErrorCode(ERROR_DISK_FULL));
+        EXPECT_EQ(std::filesystem::file_size(std::filesystem::u8path(disk.path("fb.bin"))), 0u);
+        EXPECT_GE(disk.freeBytes(), free);
+        EXPECT_EQ(fb.Copy(&small, progress, 1), 0);
+        EXPECT_TRUE(image(fb) == image(small));
+    }
+    EXPECT_GE(disk.freeBytes(), free);
+}
 
 // The frame buffers' shared operator new gives null, never throws.
 TEST(FrameBufferNewFaults, OperatorNewFailsWithNull) {
