@@ -223,12 +223,11 @@ class DOCRT_API DMemFrameBuffer : public DFrameBuffer {
     // DCallback::Tick: with a step no larger than the block height, every
     // block sends one progress event (the last one at the height); larger
     // steps send fewer, a step above the height none. Tick's result is not
-    // consulted, so a copy cannot be cancelled through it. A
-    // lock or a write-back that fails: its code, no store here, the callback
-    // finished at the rows copied so far, and a lock the failed source
-    // recorded is released again. A null source,
-    // this frame buffer itself, or one wider or taller than 0x7FFFFFFF:
-    // kErrFBInvalidArgument, nothing changes.
+    // consulted, so a copy cannot be cancelled through it. A lock or a
+    // write-back that fails: its code, no store here, the callback finished
+    // at the rows copied so far, and a lock the failed source recorded is
+    // released again. A null source, this frame buffer itself, or one wider
+    // or taller than 0x7FFFFFFF: kErrFBInvalidArgument, nothing changes.
     ECode Copy(DFrameBuffer* source, DCallback& progress, ULONG step) override;
     // Stride = the row's bits rounded up to a multiple of `align` bytes.
     // Refused with kErrFBInvalidArgument, nothing changed: an argument of 0,
