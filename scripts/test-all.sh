@@ -134,14 +134,11 @@ else status=1; failed=$((failed + 1)); fi
 
 # clang-tidy over the library's sources (.clang-tidy) with the compile
 # commands of linux-x64, less the GCC-only options clang does not know.
-# TEMPORARY: the files other work is changing right now are left out until
-# their findings are dealt with; drop tidy_skip once they are.
-tidy_skip='^framebuffer/'
 tidy() {
     mkdir -p build/tidy
     sed -e 's/ -fno-gnu-unique//g' build/linux-x64/compile_commands.json >build/tidy/compile_commands.json
     find platform probe memory errors progress text streams framebuffer startup -name '*.cpp' \
-        -not -path 'platform/win32/*' | sort | grep -vE "$tidy_skip" |
+        -not -path 'platform/win32/*' | sort |
         xargs -P"$jobs" -n1 clang-tidy-14 -p build/tidy --quiet
 }
 step "clang-tidy"
