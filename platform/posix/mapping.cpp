@@ -26,7 +26,9 @@
 // their window only up to kResidentBudget bytes per mapping object (older
 // ones are given back with MADV_DONTNEED), so that streaming through a large
 // file does not grow the process's resident set by the windows' size; a
-// re-read of those bytes maps them again from the page cache. What a caller
+// re-read of those bytes maps them again from the page cache. A window that
+// views come back to (a second pass over the same bytes) keeps all its pages
+// mapped while it is cached: that is the access a cache is for. What a caller
 // can notice: an unmapped view's address stays readable until the mapping is
 // closed, two live views of one range may have the same address, and an open
 // mapping may hold a few hundred MiB of address space. Copy-on-write views, larger views and 32-bit
@@ -62,6 +64,12 @@ struct MappingWindow {
     bool writable;
     std::vector<MappingView> views; // live views handed out from it
     unsigned long long lastUse = 0;
+    // The 64 KiB granules of the window that views already gave back, how
+    // many later views came back to, and whether that made the window one
+    // that is read again (see noteRevisits).
+    std::uint64_t released[12] = {};
+    unsigned revisits = 0;
+    bool revisited = false;
 };
 
 struct MappingObject final : KernelObject {
@@ -95,6 +103,9 @@ constexpr std::size_t kIdleWindows = 8;
 // mapping object; older ones are given back with MADV_DONTNEED (the file's
 // pages stay in the page cache; a later touch maps them again).
 constexpr ULONGLONG kResidentBudget = ULONGLONG{16} << 20;
+// Granules of a window, as counted in MappingWindow::released.
+constexpr ULONGLONG kGranule = 65536;
+static_assert(kWindowLength / kGranule <= 12 * 64, "released granules fit the window's bitmap");
 
 struct View {
     SIZE_T length;
@@ -128,6 +139,44 @@ void noteUnmapped(MappingObject* mapping, const MappingView& view) {
     }
     mapping->unmapped.erase(mapping->unmapped.begin(),
                             mapping->unmapped.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+// The window's granules that [view, view + length) covers.
+template <typename F>
+void forEachGranule(const MappingWindow* w, std::uintptr_t view, SIZE_T length, F f) {
+    const ULONGLONG first = (view - w->base) / kGranule;
+    const ULONGLONG last = (view - w->base + length - 1) / kGranule;
+    for (ULONGLONG g = first; g <= last; ++g)
+        f(static_cast<unsigned>(g / 64), std::uint64_t{1} << (g % 64));
+}
+
+// A stream that reads or writes along a file touches each part once; one
+// that comes back to bytes it had (a second pass, a re-read) makes the
+// window worth keeping whole. A view comes back when most of it (more than
+// half of its granules, two at least) lies on granules earlier views gave
+// back: the next step of a stream, in either direction, shares only the
+// granule or two where the previous view ended. A window is read again once
+// such views came back to a quarter of it (a header read twice, or one
+// block read twice, does not make it so).
+void noteRevisits(MappingWindow* w, std::uintptr_t view, SIZE_T length) {
+    if (w->revisited) return;
+    unsigned again = 0;
+    unsigned granules = 0;
+    forEachGranule(w, view, length, [&](unsigned word, std::uint64_t bit) {
+        ++granules;
+        if (w->released[word] & bit) ++again;
+    });
+    if (again < 2 || 2 * again <= granules) return;
+    w->revisits += again;
+    if (ULONGLONG{w->revisits} * 4 >= w->length / kGranule) w->revisited = true;
+}
+
+// With the registry lock held: a view of window `w` is given back. Its pages
+// stay mapped in a revisited window; otherwise they count against the budget.
+void noteReleased(MappingWindow* w, const MappingView& view) {
+    forEachGranule(w, view.base, view.length,
+                   [&](unsigned word, std::uint64_t bit) { w->released[word] |= bit; });
+    if (!w->revisited) noteUnmapped(w->mapping, view);
 }
 
 // With the registry lock held: unmaps a window and forgets it.
@@ -203,6 +252,7 @@ void* viewFromWindow(Registry& r, MappingObject* mapping, int prot, ULONGLONG of
     }
     window->lastUse = ++r.uses;
     const std::uintptr_t view = window->base + static_cast<std::uintptr_t>(offset - start);
+    noteRevisits(window, view, bytes);
     window->views.push_back(MappingView{view, bytes});
     trimIdleWindows(r, mapping, kIdleWindows);
     return reinterpret_cast<void*>(view);
@@ -421,7 +471,7 @@ extern "C" BOOL UnmapViewOfFile(LPCVOID address) {
             return FALSE;
         }
         MappingObject* mapping = w->mapping;
-        noteUnmapped(mapping, *view);
+        noteReleased(w, *view);
         w->views.erase(w->views.begin() + (view - w->views.data()));
         --mapping->views;
         if (w->views.empty()) trimIdleWindows(r, mapping, mapping->handleOpen ? kIdleWindows : 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -394,6 +395,53 @@ TEST(ViewCache, ClosingWithViewsOutstandingKeepsThemUntilUnmapped) {
     SetFilePointer(p.h, 1, nullptr, FILE_BEGIN);
     EXPECT_TRUE(ReadFile(p.h, &c, 1, &done, nullptr));
     EXPECT_EQ(c, 'z');
+}
+
+// The resident bytes of the process's mapping that contains `address`.
+ULONGLONG residentBytes(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        const std::size_t dash = line.find('-');
+        if (dash != std::string::npos && dash < 17 &&
+            std::isxdigit(static_cast<unsigned char>(line[0]))) {
+            const std::uintptr_t from = std::stoull(line, nullptr, 16);
+            const std::uintptr_t to = std::stoull(line.substr(dash + 1), nullptr, 16);
+            inside = a >= from && a < to;
+        } else if (inside && line.compare(0, 4, "Rss:") == 0) {
+            return std::stoull(line.substr(4)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Streaming once through a window keeps only a bounded part of its pages
+// resident; coming back to the same bytes (a second pass) keeps them all.
+TEST(ViewCache, StreamingStaysBoundedAndASecondPassKeepsThePages) {
+    if (!kCached) GTEST_SKIP() << "views are mapped on their own on 32-bit targets";
+    PatternMapping p(32 * kMiB);
+    ASSERT_NE(p.m, nullptr);
+    const void* window = nullptr;
+    auto pass = [&] {
+        for (ULONGLONG offset = 0; offset < 32 * kMiB; offset += 2 * G) {
+            auto* view = static_cast<unsigned char*>(
+                MapViewOfFile(p.m, FILE_MAP_READ, 0, static_cast<DWORD>(offset), 2 * G));
+            ASSERT_NE(view, nullptr);
+            unsigned sum = 0;
+            for (ULONGLONG i = 0; i < 2 * G; i += 4096)
+                sum += view[i];
+            EXPECT_NE(sum, 0xFFFFFFFFu);
+            window = view;
+            UnmapViewOfFile(view);
+        }
+    };
+    pass();
+    EXPECT_LE(residentBytes(window), 20 * kMiB) << "one pass keeps at most the budget";
+    pass(); // comes back to every byte: the window is read again
+    pass();
+    EXPECT_GE(residentBytes(window), 30 * kMiB) << "a window read again keeps its pages";
 }
 
 TEST(ViewCache, FlushViewOfFileWorksThroughAWindow) {
