@@ -105,7 +105,8 @@ constexpr std::size_t kIdleWindows = 8;
 constexpr ULONGLONG kResidentBudget = ULONGLONG{16} << 20;
 // Granules of a window, as counted in MappingWindow::released.
 constexpr ULONGLONG kGranule = 65536;
-static_assert(kWindowLength / kGranule <= 12 * 64, "released granules fit the window's bitmap");
+static_assert(kWindowLength / kGranule <= ULONGLONG{12} * 64,
+              "released granules fit the window's bitmap");
 
 struct View {
     SIZE_T length;
