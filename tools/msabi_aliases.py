@@ -42,11 +42,11 @@ def exports_of(objects, readobj):
         text = subprocess.run([readobj, "--coff-directives", obj], check=True,
                               capture_output=True, text=True).stdout
         for m in EXPORT_RE.finditer(text):
-            spec = m.group(2) or m.group(3)
+            directive = m.group(2) or m.group(3)
             # The quoted form keeps ",DATA" outside the quotes.
             tail = text[m.end():m.end() + 5]
-            is_data = spec.upper().endswith(",DATA") or tail.upper() == ",DATA"
-            name = spec.split(",")[0]
+            is_data = directive.upper().endswith(",DATA") or tail.upper() == ",DATA"
+            name = directive.split(",")[0]
             found[name] = found.get(name, False) or is_data
     return found
 
