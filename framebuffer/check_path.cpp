@@ -35,21 +35,17 @@ struct Narrow {
 
 struct Wide {
     using Char = WCHAR;
-    static LPCWSTR w(const WCHAR* text) { return text; }
     static int length(const WCHAR* text) { return docrt::text::wideLength(text); }
     static UINT tempName(const WCHAR* folder, WCHAR* name) {
         static const WCHAR kPrefix[] = {'k', 'v', 'w', 0};
-        return docrt::sys::calls.GetTempFileNameW(w(folder), w(kPrefix), 0,
-                                                  reinterpret_cast<LPWSTR>(name));
+        return docrt::sys::calls.GetTempFileNameW(folder, kPrefix, 0, name);
     }
     static HANDLE open(const WCHAR* name) {
-        return docrt::sys::calls.CreateFileW(w(name), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+        return docrt::sys::calls.CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                              nullptr);
     }
-    static bool remove(const WCHAR* name) {
-        return docrt::sys::calls.DeleteFileW(w(name)) != FALSE;
-    }
+    static bool remove(const WCHAR* name) { return docrt::sys::calls.DeleteFileW(name) != FALSE; }
 };
 
 template <class Text> ECode checkPath(const typename Text::Char* folder, LONG length) {
