@@ -14,10 +14,26 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__) && defined(__x86_64__)
+#include <sys/syscall.h>
+#endif
 
 namespace docrt::posix {
 
 namespace {
+
+// The attributes of an open file. On x86-64 Linux this calls the kernel's
+// fstat directly (its structure is the C library's there): the C library's
+// fstat goes through fstatat with an empty path, which the kernel copies in
+// and checks first, some 45 ns of a 330 ns call. The mapped-file stream asks
+// for the size once for every view it maps.
+int statOpen(int fd, struct stat& st) {
+#if defined(__linux__) && defined(__x86_64__)
+    return static_cast<int>(::syscall(SYS_fstat, fd, &st));
+#else
+    return ::fstat(fd, &st);
+#endif
+}
 
 bool readOnlyAttribute(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -111,7 +127,7 @@ HANDLE openFile(const std::string& path, DWORD access, DWORD share, DWORD dispos
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) return fail(win32ErrorFromErrno(errno));
+    if (statOpen(fd, st) != 0) return fail(win32ErrorFromErrno(errno));
     if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
     const bool truncating =
         !created && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
@@ -198,7 +214,7 @@ extern "C" DWORD GetFileSize(HANDLE handle, LPDWORD high) {
     FileObject* file = findFile(handle);
     if (!file) return INVALID_FILE_SIZE;
     struct stat st;
-    if (::fstat(file->fd, &st) != 0) {
+    if (statOpen(file->fd, st) != 0) {
         setLastErrorFromErrno();
         return INVALID_FILE_SIZE;
     }
@@ -223,7 +239,7 @@ extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG high, DWORD 
         base = ::lseek(file->fd, 0, SEEK_CUR);
     } else if (method == FILE_END) {
         struct stat st;
-        base = ::fstat(file->fd, &st) == 0 ? static_cast<LONGLONG>(st.st_size) : -1;
+        base = statOpen(file->fd, st) == 0 ? static_cast<LONGLONG>(st.st_size) : -1;
     } else {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
@@ -259,7 +275,7 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
     }
     const off_t end = ::lseek(file->fd, 0, SEEK_CUR);
     struct stat st;
-    if (end < 0 || ::fstat(file->fd, &st) != 0) {
+    if (end < 0 || statOpen(file->fd, st) != 0) {
         setLastErrorFromErrno();
         return FALSE;
     }
