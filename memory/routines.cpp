@@ -8,6 +8,19 @@
 #include <cstdint>
 #include <cstring>
 
+// On x86-64 ELF systems the default copy and move come in two builds, and the
+// dynamic loader picks one while it relocates the library (a GNU indirect
+// function): the table's pointers then hold the chosen routine from the
+// start, as constant data, and a call costs nothing for the choice. The wide
+// build, for processors with AVX2, moves up to 16 KiB with 32-byte registers.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define DOCRT_WIDE_COPIES 1
+#include <immintrin.h>
+#define DOCRT_WIDE __attribute__((target("avx2")))
+#else
+#define DOCRT_WIDE_COPIES 0
+#endif
+
 namespace {
 
 // Sizes from 0xFFFF0000 up are negative sizes from a caller's arithmetic.
@@ -91,27 +104,12 @@ inline void moveSmall(unsigned char* d, const unsigned char* s, ULONG n) {
     }
 }
 
-// The default copy and move. They differ only in the 3-byte case, where the
-// copy writes each unit right after reading it (not overlap-safe) and the
-// move reads both units first, and in the name their diagnostic gives. Sizes
-// of 5 to 64 are moved inline (overlap-safe), larger ones by the C library's
-// move, which handles overlapping ranges too.
-template <bool Move> void copyOrMove(void* dest, const void* src, ULONG size) {
-    auto* d = static_cast<unsigned char*>(dest);
-    auto* s = static_cast<const unsigned char*>(src);
-    if (size - 5 <= kInlineLimit - 5) { // 5 to 64, in one unsigned comparison
-        moveSmall(d, s, size);
-        return;
-    }
-    if (size > 4) {
-        if (size >= kFirstImpossibleSize) {
-            reportImpossibleSize(Move ? "MoveMemory" : "CopyMemory", dest, src, size);
-            return;
-        }
-        RtlMoveMemory(dest, src, size);
-        return;
-    }
-    switch (size) {
+// Copies and moves 1 to 4 bytes. The copy writes each unit right after
+// reading it (not overlap-safe for 3 bytes); the move reads both units of the
+// 3-byte case first.
+template <bool Move>
+DOCRT_FORCEINLINE void moveTiny(unsigned char* d, const unsigned char* s, ULONG n) {
+    switch (n) {
     case 1:
         d[0] = s[0];
         return;
@@ -137,13 +135,192 @@ template <bool Move> void copyOrMove(void* dest, const void* src, ULONG size) {
     }
 }
 
-void defaultCopy(void* dest, const void* src, ULONG size) {
+DOCRT_NOINLINE DOCRT_COLD void refuseSize(bool move, void* dest, const void* src, ULONG size) {
+    reportImpossibleSize(move ? "MoveMemory" : "CopyMemory", dest, src, size);
+}
+
+// The default copy and move. They differ only in the 3-byte case and in the
+// name their diagnostic gives. Sizes of 5 to 64 are moved inline
+// (overlap-safe), larger ones by the C library's move, which handles
+// overlapping ranges too.
+template <bool Move> void copyOrMove(void* dest, const void* src, ULONG size) {
+    auto* d = static_cast<unsigned char*>(dest);
+    auto* s = static_cast<const unsigned char*>(src);
+    if (size - 5 <= kInlineLimit - 5) { // 5 to 64, in one unsigned comparison
+        moveSmall(d, s, size);
+        return;
+    }
+    if (size > 4) {
+        if (size >= kFirstImpossibleSize) {
+            refuseSize(Move, dest, src, size);
+            return;
+        }
+        RtlMoveMemory(dest, src, size);
+        return;
+    }
+    moveTiny<Move>(d, s, size);
+}
+
+void defaultCopyPlain(void* dest, const void* src, ULONG size) {
     copyOrMove<false>(dest, src, size);
 }
 
-void defaultMove(void* dest, const void* src, ULONG size) {
+void defaultMovePlain(void* dest, const void* src, ULONG size) {
     copyOrMove<true>(dest, src, size);
 }
+
+#if DOCRT_WIDE_COPIES
+
+constexpr ULONG kWideLimit = 16384;
+
+struct Wide {
+    __m256i v;
+};
+DOCRT_WIDE DOCRT_FORCEINLINE Wide loadWide(const unsigned char* p) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
+}
+DOCRT_WIDE DOCRT_FORCEINLINE void storeWide(unsigned char* p, Wide w) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w.v);
+}
+
+// 65 to 16384 bytes. Up to 256 bytes every byte is loaded before any is
+// stored (pieces from the front and the back, overlapping in the middle), so
+// overlapping ranges come out right. Longer ranges that overlap go to the C
+// library's move; the others are copied in 128-byte blocks from the front
+// (the order the processor's prefetching expects), and the last 128 bytes
+// once more from the end.
+DOCRT_WIDE DOCRT_FORCEINLINE void moveMedium(unsigned char* d, const unsigned char* s, ULONG n) {
+    if (n <= 128) {
+        const Wide a = loadWide(s), b = loadWide(s + 32), c = loadWide(s + n - 64),
+                   e = loadWide(s + n - 32);
+        storeWide(d, a);
+        storeWide(d + 32, b);
+        storeWide(d + n - 64, c);
+        storeWide(d + n - 32, e);
+        return;
+    }
+    if (n <= 256) {
+        const Wide a = loadWide(s), b = loadWide(s + 32), c = loadWide(s + 64),
+                   e = loadWide(s + 96), f = loadWide(s + n - 128), g = loadWide(s + n - 96),
+                   h = loadWide(s + n - 64), k = loadWide(s + n - 32);
+        storeWide(d, a);
+        storeWide(d + 32, b);
+        storeWide(d + 64, c);
+        storeWide(d + 96, e);
+        storeWide(d + n - 128, f);
+        storeWide(d + n - 96, g);
+        storeWide(d + n - 64, h);
+        storeWide(d + n - 32, k);
+        return;
+    }
+    const auto gap = reinterpret_cast<std::uintptr_t>(d) - reinterpret_cast<std::uintptr_t>(s);
+    if (gap < n || -gap < n) { // the ranges overlap
+        RtlMoveMemory(d, s, n);
+        return;
+    }
+    ULONG i = 0;
+    for (; i + 128 <= n; i += 128) {
+        const Wide a = loadWide(s + i), b = loadWide(s + i + 32), c = loadWide(s + i + 64),
+                   e = loadWide(s + i + 96);
+        storeWide(d + i, a);
+        storeWide(d + i + 32, b);
+        storeWide(d + i + 64, c);
+        storeWide(d + i + 96, e);
+    }
+    if (i < n) {
+        const Wide a = loadWide(s + n - 128), b = loadWide(s + n - 96), c = loadWide(s + n - 64),
+                   e = loadWide(s + n - 32);
+        storeWide(d + n - 128, a);
+        storeWide(d + n - 96, b);
+        storeWide(d + n - 64, c);
+        storeWide(d + n - 32, e);
+    }
+}
+
+// The wide build: the same cases, with 33 to 64 bytes in two 32-byte pieces
+// and 65 to 16384 bytes moved here rather than by the C library.
+template <bool Move> DOCRT_WIDE void copyOrMoveWide(void* dest, const void* src, ULONG size) {
+    auto* d = static_cast<unsigned char*>(dest);
+    auto* s = static_cast<const unsigned char*>(src);
+    if (size - 33 <= kInlineLimit - 33) { // 33 to 64
+        const Wide a = loadWide(s), b = loadWide(s + size - 32);
+        storeWide(d, a);
+        storeWide(d + size - 32, b);
+        return;
+    }
+    if (size - 5 <= 32 - 5) { // 5 to 32
+        moveSmall(d, s, size);
+        return;
+    }
+    if (size > 4) {
+        if (size <= kWideLimit) {
+            moveMedium(d, s, size);
+            return;
+        }
+        if (size >= kFirstImpossibleSize) {
+            refuseSize(Move, dest, src, size);
+            return;
+        }
+        RtlMoveMemory(dest, src, size);
+        return;
+    }
+    moveTiny<Move>(d, s, size);
+}
+
+DOCRT_WIDE void defaultCopyWide(void* dest, const void* src, ULONG size) {
+    copyOrMoveWide<false>(dest, src, size);
+}
+
+DOCRT_WIDE void defaultMoveWide(void* dest, const void* src, ULONG size) {
+    copyOrMoveWide<true>(dest, src, size);
+}
+
+} // namespace
+
+// The loader calls these while it relocates the library, before the C
+// library's start-up code and sanitiser run-times have run: they read the
+// processor's feature words and nothing else. AVX2 counts only when the
+// system saves the 256-bit registers (OSXSAVE, and XCR0 bits 1 and 2).
+extern "C" {
+__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined"))) bool
+docrtProcessorHasAvx2() {
+    unsigned a, b, c, d;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0u), "c"(0u));
+    if (a < 7) return false;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
+    const unsigned osxsave = 1u << 27, avx = 1u << 28;
+    if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
+    unsigned xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0u));
+    if ((xcr0 & 6u) != 6u) return false;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7u), "c"(0u));
+    return (b & (1u << 5)) != 0;
+}
+__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
+MKCopyMemoryRoutine
+docrtSelectDefaultCopy() {
+    return docrtProcessorHasAvx2() ? defaultCopyWide : defaultCopyPlain;
+}
+__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
+MKCopyMemoryRoutine
+docrtSelectDefaultMove() {
+    return docrtProcessorHasAvx2() ? defaultMoveWide : defaultMovePlain;
+}
+}
+
+namespace {
+
+void defaultCopy(void* dest, const void* src, ULONG size)
+    __attribute__((ifunc("docrtSelectDefaultCopy")));
+void defaultMove(void* dest, const void* src, ULONG size)
+    __attribute__((ifunc("docrtSelectDefaultMove")));
+
+#else
+
+constexpr MKCopyMemoryRoutine defaultCopy = defaultCopyPlain;
+constexpr MKCopyMemoryRoutine defaultMove = defaultMovePlain;
+
+#endif
 
 void defaultFill(void* dest, ULONG size, BYTE value) {
     if (size <= kInlineLimit)

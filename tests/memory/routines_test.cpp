@@ -86,6 +86,28 @@ TEST_P(CopyAndMove, MatchMemmoveForEverySizeAndOverlap) {
     }
 }
 
+// Sizes past the inline ones up to 20000: blocks of 128 bytes with a tail,
+// the 16 KiB edge, and ranges that overlap by a little, by all but one byte
+// or not at all, both ways.
+TEST_P(CopyAndMove, MatchMemmoveForLongRangesAndOverlaps) {
+    MKCopyMemoryRoutine routine = *GetParam();
+    constexpr long kMax = 20000, kSlack = kMax + 64;
+    std::vector<unsigned char> pattern(kMax + 2 * kSlack);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (long n :
+         {257L, 383L, 384L, 385L, 1000L, 4095L, 4096L, 4097L, 16383L, 16384L, 16385L, kMax}) {
+        for (long shift : {-n - 1, -n, -n + 1, -129L, -1L, 1L, 33L, 128L, n - 1, n, n + 5}) {
+            std::vector<unsigned char> buf = pattern, expected = pattern;
+            unsigned char* src = buf.data() + kSlack;
+            std::memmove(expected.data() + kSlack + shift, expected.data() + kSlack,
+                         static_cast<std::size_t>(n));
+            routine(src + shift, src, static_cast<ULONG>(n));
+            ASSERT_EQ(buf, expected) << "size " << n << " shift " << shift;
+        }
+    }
+}
+
 struct CompareCase {
     const char* first;
     const char* second;
