@@ -24,7 +24,8 @@
 // any more stays mapped, up to kIdleWindows of them per mapping object, until
 // the mapping's handle is closed. The pages of unmapped views stay mapped in
 // their window only up to kResidentBudget bytes per mapping object (older
-// ones are given back with MADV_DONTNEED), so that streaming through a large
+// ones are given back with MADV_DONTNEED, in runs of kReleaseBatch bytes once
+// the budget is passed by that much), so that streaming through a large
 // file does not grow the process's resident set by the windows' size; a
 // re-read of those bytes maps them again from the page cache. A window that
 // views come back to (a second pass over the same bytes) keeps all its pages
@@ -103,6 +104,9 @@ constexpr std::size_t kIdleWindows = 8;
 // mapping object; older ones are given back with MADV_DONTNEED (the file's
 // pages stay in the page cache; a later touch maps them again).
 constexpr ULONGLONG kResidentBudget = ULONGLONG{16} << 20;
+// How far the unmapped ranges may pass the budget before the oldest are given
+// back, so that they go back in runs of this size rather than view by view.
+constexpr ULONGLONG kReleaseBatch = ULONGLONG{4} << 20;
 // Granules of a window, as counted in MappingWindow::released.
 constexpr ULONGLONG kGranule = 65536;
 static_assert(kWindowLength / kGranule <= ULONGLONG{12} * 64,
@@ -128,16 +132,31 @@ Registry& registry() {
 }
 
 // With the registry lock held: remembers the range of a view just unmapped
-// and gives back the pages of the oldest ones beyond the budget.
+// and, once the ranges pass the budget by kReleaseBatch, gives back the pages
+// of the oldest ones down to the budget. Ranges that touch or overlap (a
+// stream's views do) go back in one call: each call empties the range's page
+// tables and flushes the processors' address caches, which costs far more
+// than the pages themselves.
 void noteUnmapped(MappingObject* mapping, const MappingView& view) {
     mapping->unmapped.push_back(view);
     mapping->unmappedBytes += view.length;
+    if (mapping->unmappedBytes <= kResidentBudget + kReleaseBatch) return;
+    std::uintptr_t low = 0, high = 0; // the run given back next, empty at first
     std::size_t drop = 0;
     while (mapping->unmappedBytes > kResidentBudget) {
         const MappingView& old = mapping->unmapped[drop++];
-        ::madvise(reinterpret_cast<void*>(old.base), old.length, MADV_DONTNEED);
         mapping->unmappedBytes -= old.length;
+        const std::uintptr_t end = old.base + old.length;
+        if (low != high && old.base <= high && end >= low) {
+            low = std::min(low, old.base);
+            high = std::max(high, end);
+            continue;
+        }
+        if (low != high) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
+        low = old.base;
+        high = end;
     }
+    if (low != high) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
     mapping->unmapped.erase(mapping->unmapped.begin(),
                             mapping->unmapped.begin() + static_cast<std::ptrdiff_t>(drop));
 }
