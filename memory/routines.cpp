@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-// On x86-64 ELF systems the default copy and move come in two builds, and the
-// dynamic loader picks one while it relocates the library (a GNU indirect
-// function): the table's pointers then hold the chosen routine from the
-// start, as constant data, and a call costs nothing for the choice. The wide
-// build, for processors with AVX2, moves up to 16 KiB with 32-byte registers.
+// On x86-64 ELF systems the default copy, move, fill and zero routines come
+// in two builds, and the dynamic loader picks one while it relocates the
+// library (a GNU indirect function): the table's pointers then hold the
+// chosen routine from the start, as constant data, and a call costs nothing
+// for the choice. The wide build, for processors with AVX2, moves up to
+// 16 KiB with 32-byte registers and fills 32 to 64 bytes in two stores.
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
 #define DOCRT_WIDE_COPIES 1
 #include <immintrin.h>
@@ -45,13 +46,24 @@ DOCRT_NOINLINE DOCRT_COLD void reportImpossibleSize(const char* routine, void* d
     docrt::sys::calls.OutputDebugStringA(line);
 }
 
-// Fills up to 64 bytes inline with overlapping stores of one 8-byte word.
+// Fills up to 64 bytes inline with overlapping stores: of 16 bytes from 17
+// bytes on (two from the front and two from the back above 32), of 8 or 4
+// bytes below that.
 inline void fillSmall(void* dest, ULONG n, BYTE value) {
     auto* d = static_cast<unsigned char*>(dest);
     const std::uint64_t word = 0x0101010101010101ull * value;
-    if (n >= 8) {
-        for (ULONG i = 0; i + 8 < n; i += 8)
-            std::memcpy(d + i, &word, 8);
+    if (n > 16) {
+        unsigned char piece[16];
+        std::memcpy(piece, &word, 8);
+        std::memcpy(piece + 8, &word, 8);
+        if (n > 32) {
+            std::memcpy(d + 16, piece, 16);
+            std::memcpy(d + n - 32, piece, 16);
+        }
+        std::memcpy(d, piece, 16);
+        std::memcpy(d + n - 16, piece, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, &word, 8);
         std::memcpy(d + n - 8, &word, 8);
     } else if (n >= 4) {
         std::memcpy(d, &word, 4);
@@ -322,19 +334,76 @@ constexpr MKCopyMemoryRoutine defaultMove = defaultMovePlain;
 
 #endif
 
-void defaultFill(void* dest, ULONG size, BYTE value) {
+void defaultFillPlain(void* dest, ULONG size, BYTE value) {
     if (size <= kInlineLimit)
         fillSmall(dest, size, value);
     else
         RtlFillMemory(dest, size, value);
 }
 
-void defaultZero(void* dest, ULONG size) {
+void defaultZeroPlain(void* dest, ULONG size) {
     if (size <= kInlineLimit)
         fillSmall(dest, size, 0);
     else
         RtlZeroMemory(dest, size);
 }
+
+#if DOCRT_WIDE_COPIES
+
+// The wide fill and zero: 32 to 64 bytes in two overlapping 32-byte stores.
+DOCRT_WIDE void defaultFillWide(void* dest, ULONG size, BYTE value) {
+    auto* d = static_cast<unsigned char*>(dest);
+    if (size - 32 <= kInlineLimit - 32) {
+        const Wide w{_mm256_set1_epi8(static_cast<char>(value))};
+        storeWide(d, w);
+        storeWide(d + size - 32, w);
+    } else if (size < 32) {
+        fillSmall(dest, size, value);
+    } else {
+        RtlFillMemory(dest, size, value);
+    }
+}
+
+DOCRT_WIDE void defaultZeroWide(void* dest, ULONG size) {
+    auto* d = static_cast<unsigned char*>(dest);
+    if (size - 32 <= kInlineLimit - 32) {
+        const Wide w{_mm256_setzero_si256()};
+        storeWide(d, w);
+        storeWide(d + size - 32, w);
+    } else if (size < 32) {
+        fillSmall(dest, size, 0);
+    } else {
+        RtlZeroMemory(dest, size);
+    }
+}
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
+MKFillMemoryRoutine
+docrtSelectDefaultFill() {
+    return docrtProcessorHasAvx2() ? defaultFillWide : defaultFillPlain;
+}
+__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
+MKZeroMemoryRoutine
+docrtSelectDefaultZero() {
+    return docrtProcessorHasAvx2() ? defaultZeroWide : defaultZeroPlain;
+}
+}
+
+namespace {
+
+void defaultFill(void* dest, ULONG size, BYTE value)
+    __attribute__((ifunc("docrtSelectDefaultFill")));
+void defaultZero(void* dest, ULONG size) __attribute__((ifunc("docrtSelectDefaultZero")));
+
+#else
+
+constexpr MKFillMemoryRoutine defaultFill = defaultFillPlain;
+constexpr MKZeroMemoryRoutine defaultZero = defaultZeroPlain;
+
+#endif
 
 LONG defaultCompare(const void* first, const void* second, ULONG size) {
     auto* a = static_cast<const unsigned char*>(first);

@@ -108,6 +108,24 @@ TEST_P(CopyAndMove, MatchMemmoveForLongRangesAndOverlaps) {
     }
 }
 
+// Fill and zero write exactly the bytes asked for, at every size of the
+// inline pieces and past them, from an odd address.
+TEST(FillAndZero, WriteExactlyTheRange) {
+    std::vector<ULONG> sizes;
+    for (ULONG n = 0; n <= 130; ++n)
+        sizes.push_back(n);
+    sizes.insert(sizes.end(), {4099u, 70001u});
+    for (ULONG n : sizes) {
+        std::vector<unsigned char> buf(n + 9, 0x11);
+        mki_FillMemory(buf.data() + 3, n, 0xA5);
+        for (std::size_t i = 0; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], i >= 3 && i < 3 + n ? 0xA5 : 0x11) << "fill " << n << " at " << i;
+        mki_ZeroMemory(buf.data() + 3, n);
+        for (std::size_t i = 0; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], i >= 3 && i < 3 + n ? 0x00 : 0x11) << "zero " << n << " at " << i;
+    }
+}
+
 struct CompareCase {
     const char* first;
     const char* second;
