@@ -254,10 +254,14 @@ DOCRT_WIDE DOCRT_FORCEINLINE void moveMedium(unsigned char* d, const unsigned ch
 template <bool Move> DOCRT_WIDE void copyOrMoveWide(void* dest, const void* src, ULONG size) {
     auto* d = static_cast<unsigned char*>(dest);
     auto* s = static_cast<const unsigned char*>(src);
-    if (size - 33 <= kInlineLimit - 33) { // 33 to 64
+    if (__builtin_expect(size - 33 <= kInlineLimit - 33, 1)) { // 33 to 64
         const Wide a = loadWide(s), b = loadWide(s + size - 32);
         storeWide(d, a);
         storeWide(d + size - 32, b);
+        return;
+    }
+    if (size - 65 <= kWideLimit - 65) { // 65 to 16384
+        moveMedium(d, s, size);
         return;
     }
     if (size - 5 <= 32 - 5) { // 5 to 32
@@ -265,10 +269,6 @@ template <bool Move> DOCRT_WIDE void copyOrMoveWide(void* dest, const void* src,
         return;
     }
     if (size > 4) {
-        if (size <= kWideLimit) {
-            moveMedium(d, s, size);
-            return;
-        }
         if (size >= kFirstImpossibleSize) {
             refuseSize(Move, dest, src, size);
             return;
