@@ -68,7 +68,10 @@ DOCRT_API void MKOptimizeSmallBlockUsage(int unused);
 // Memory routine table. The library does all raw copy, move, fill and zero
 // work through these writable pointers; a host may store its own routines.
 // The defaults are constant initial data and work before the library's
-// initialisers run. Sizes are bytes.
+// initialisers run. Sizes are bytes. On x86-64 Linux the dynamic loader
+// picks one of two builds of the default copy, move, fill and zero routines
+// as it loads the library (one for processors with AVX2): what a pointer
+// holds at first is the build chosen, the same results either way.
 //
 // Default copy and move: 1 to 4 bytes inline, otherwise an overlap-safe move.
 // Sizes of 0xFFFF0000 and above (a negative size from a caller's arithmetic)
