@@ -6,6 +6,13 @@
 // copied unit for byte, other blocks are converted unit by unit without
 // bounds checks. Nothing is written beyond the units or bytes counted. The
 // ends of the source and the destination are handled one unit at a time.
+//
+// On x86-64 ELF systems with SSSE3 the dynamic loader gives the encoder a
+// second block loop (a GNU indirect function): blocks of eight units that are
+// all below U+0800, or all from U+0800 on, are encoded in 128-bit registers.
+// Its stores may reach a few bytes past a block's output; it runs only while
+// at least eight more units follow and there is room for them, so later
+// output always writes those bytes again.
 #include <docrt/utf8.h>
 
 #include <docrt/memory.h>
@@ -15,6 +22,13 @@
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define DOCRT_SIMD_UTF8 1
+#include <immintrin.h>
+#else
+#define DOCRT_SIMD_UTF8 0
+#endif
 
 namespace {
 
@@ -128,26 +142,11 @@ std::uint32_t unitCount(const unsigned char* s, std::uint32_t n, std::uint32_t i
     return count;
 }
 
-} // namespace
-
-LONG Unicode2UTF8(const WCHAR* source, LONG sourceLength, unsigned char* dest, ULONG destSize) {
-    if (!source || sourceLength == 0) return 0;
-    const std::uint32_t n = sourceLength < 0
-                                ? static_cast<std::uint32_t>(docrt::text::wideLength(source))
-                                : static_cast<std::uint32_t>(sourceLength);
-    if (n == 0) return 0;
-    const bool needsMark = source[0] != 0xFEFF;
-    if (!dest || destSize == 0)
-        return static_cast<LONG>(clampCount(utf8Size(source, n) + (needsMark ? 3 : 0)));
-
-    const std::uint32_t room = destSize > kMaxCount ? kMaxCount : destSize;
-    std::uint32_t pos = 0;
-    if (needsMark) {
-        pos = room < 3 ? room : 3;
-        mki_CopyMemory(dest, kByteOrderMark, pos);
-        if (pos == room) return static_cast<LONG>(pos);
-    }
-    std::uint32_t i = 0;
+// Encodes blocks of eight units from source[i] while eight remain and the
+// destination has room for their longest output; returns the new position
+// in the destination and advances i.
+std::uint32_t encodeBlocksPlain(const WCHAR* source, std::uint32_t n, std::uint32_t& i,
+                                unsigned char* dest, std::uint32_t room, std::uint32_t pos) {
     while (n - i >= 8 && room - pos >= 24) {
         const WCHAR* s = source + i;
         unsigned char* d = dest + pos;
@@ -171,6 +170,147 @@ LONG Unicode2UTF8(const WCHAR* source, LONG sourceLength, unsigned char* dest, U
         }
         i += 8;
     }
+    return pos;
+}
+
+#if DOCRT_SIMD_UTF8
+
+// For each set of two-byte units among eight units below U+0800 (bit k:
+// unit k), the shuffle that packs the units' 16-bit lanes (lead byte low,
+// continuation byte high) into their bytes: both bytes of a two-byte unit,
+// the low byte of a one-byte unit; 0x80 selects zero. And the bytes it makes.
+struct PackTable {
+    alignas(16) unsigned char shuffle[256][16];
+    unsigned char length[256];
+};
+
+constexpr PackTable makePackTable() {
+    PackTable t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned out = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            t.shuffle[mask][out++] = static_cast<unsigned char>(2 * k);
+            if (mask & (1u << k)) t.shuffle[mask][out++] = static_cast<unsigned char>(2 * k + 1);
+        }
+        t.length[mask] = static_cast<unsigned char>(out);
+        for (; out < 16; ++out)
+            t.shuffle[mask][out] = 0x80;
+    }
+    return t;
+}
+
+constexpr PackTable kPack = makePackTable();
+
+__attribute__((target("ssse3"))) std::uint32_t
+encodeBlocksSsse3(const WCHAR* source, std::uint32_t n, std::uint32_t& i, unsigned char* dest,
+                  std::uint32_t room, std::uint32_t pos) {
+    const __m128i high9 = _mm_set1_epi16(static_cast<short>(0xFF80)); // set from U+0080 on
+    const __m128i high5 = _mm_set1_epi16(static_cast<short>(0xF800)); // set from U+0800 on
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i cont = _mm_set1_epi16(0x80);
+    const __m128i zero = _mm_setzero_si128();
+    // Three-byte units: the lead and first continuation byte of each unit in
+    // a 16-bit lane of `a`, the last continuation byte in the low byte of a
+    // lane of `b`; these pick the 24 bytes out in order.
+    const __m128i a0 = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+    const __m128i b0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 2, -1, -1, 4, -1, -1, 6, -1, -1, 8, -1);
+    const __m128i a1 =
+        _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 =
+        _mm_setr_epi8(-1, 10, -1, -1, 12, -1, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Sixteen units to come leave eight after this block, and 32 bytes of
+    // room keep the stores inside the destination (see above).
+    while (n - i >= 16 && room - pos >= 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        unsigned char* d = dest + pos;
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high9), zero);
+        const __m128i belowThree = _mm_cmpeq_epi16(_mm_and_si128(v, high5), zero);
+        const int asciiBits = _mm_movemask_epi8(ascii);
+        const int belowThreeBits = _mm_movemask_epi8(belowThree);
+        if (asciiBits == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+            pos += 8;
+        } else if (belowThreeBits == 0xFFFF) {
+            // One byte (the unit) or two: 110xxxxx 10xxxxxx.
+            const __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+            const __m128i tail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(v, low6), cont), 8);
+            const __m128i two = _mm_or_si128(lead, tail);
+            const __m128i lanes =
+                _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, two));
+            const unsigned twoBits =
+                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero))) & 0xFFu;
+            const __m128i packed = _mm_shuffle_epi8(
+                lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[twoBits])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), packed);
+            pos += kPack.length[twoBits];
+        } else if (belowThreeBits == 0) {
+            // Three bytes each: 1110xxxx 10xxxxxx 10xxxxxx.
+            const __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+            const __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low6), cont);
+            const __m128i a = _mm_or_si128(lead, _mm_slli_epi16(mid, 8));
+            const __m128i b = _mm_or_si128(_mm_and_si128(v, low6), cont);
+            const __m128i first = _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0));
+            const __m128i second = _mm_or_si128(_mm_shuffle_epi8(a, a1), _mm_shuffle_epi8(b, b1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), second);
+            pos += 24;
+        } else {
+            // Three-byte units among shorter ones: this block as the plain
+            // loop does it.
+            std::uint32_t at = i;
+            pos = encodeBlocksPlain(source, i + 8, at, dest, room, pos);
+        }
+        i += 8;
+    }
+    return encodeBlocksPlain(source, n, i, dest, room, pos);
+}
+
+#endif
+
+} // namespace
+
+#if DOCRT_SIMD_UTF8
+// Run by the loader while it relocates the library (see above): it reads
+// the processor's feature word and nothing else.
+extern "C"
+    __attribute__((visibility("hidden"),
+                   no_sanitize("address", "thread", "undefined"))) decltype(&encodeBlocksPlain)
+    docrtSelectUtf8Blocks() {
+    unsigned a, b, c, d;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
+    return (c & (1u << 9)) != 0 ? encodeBlocksSsse3 : encodeBlocksPlain;
+}
+#endif
+
+namespace {
+#if DOCRT_SIMD_UTF8
+std::uint32_t encodeBlocks(const WCHAR* source, std::uint32_t n, std::uint32_t& i,
+                           unsigned char* dest, std::uint32_t room, std::uint32_t pos)
+    __attribute__((ifunc("docrtSelectUtf8Blocks")));
+#else
+constexpr auto encodeBlocks = encodeBlocksPlain;
+#endif
+} // namespace
+
+LONG Unicode2UTF8(const WCHAR* source, LONG sourceLength, unsigned char* dest, ULONG destSize) {
+    if (!source || sourceLength == 0) return 0;
+    const std::uint32_t n = sourceLength < 0
+                                ? static_cast<std::uint32_t>(docrt::text::wideLength(source))
+                                : static_cast<std::uint32_t>(sourceLength);
+    if (n == 0) return 0;
+    const bool needsMark = source[0] != 0xFEFF;
+    if (!dest || destSize == 0)
+        return static_cast<LONG>(clampCount(utf8Size(source, n) + (needsMark ? 3 : 0)));
+
+    const std::uint32_t room = destSize > kMaxCount ? kMaxCount : destSize;
+    std::uint32_t pos = 0;
+    if (needsMark) {
+        pos = room < 3 ? room : 3;
+        mki_CopyMemory(dest, kByteOrderMark, pos);
+        if (pos == room) return static_cast<LONG>(pos);
+    }
+    std::uint32_t i = 0;
+    pos = encodeBlocks(source, n, i, dest, room, pos);
     for (; i < n && room - pos >= 3; ++i)
         pos += static_cast<std::uint32_t>(encodeUnit(source[i], dest + pos) - (dest + pos));
     // The last bytes of room: a unit that no longer fits is cut.

@@ -147,6 +147,64 @@ TEST(EncodeBounds, EveryDestinationSize) {
     }
 }
 
+// Runs of one-, two- and three-byte units and surrogates in every mixture a
+// block of eight units can hold, against the bytes unit by unit, at every
+// length up to 300 and at destination sizes that cut the output anywhere
+// near its end.
+TEST(EncodeBlocks, MatchUnitByUnitForAnyMixture) {
+    const WCHAR kinds[][3] = {{0x41, 0x20, 0x7F},
+                              {0x80, 0x416, 0x7FF},
+                              {0x800, 0x4E2D, 0xFFFF},
+                              {0xD83D, 0xDE00, 0xFEFF}};
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    Units text{0x20};
+    while (text.size() < 300) {
+        const auto& kind = kinds[next() % 4];
+        for (unsigned run = 1 + next() % 12; run > 0; --run)
+            text.push_back(kind[next() % 3]);
+    }
+    auto unitBytes = [](unsigned u) {
+        if (u < 0x80) return Bytes{static_cast<unsigned char>(u)};
+        if (u < 0x800) {
+            return Bytes{static_cast<unsigned char>(0xC0 | (u >> 6)),
+                         static_cast<unsigned char>(0x80 | (u & 0x3F))};
+        }
+        return Bytes{static_cast<unsigned char>(0xE0 | (u >> 12)),
+                     static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)),
+                     static_cast<unsigned char>(0x80 | (u & 0x3F))};
+    };
+    for (std::size_t length = 1; length <= text.size(); ++length) {
+        const Units units(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+        Bytes expected = kMark;
+        for (WCHAR u : units) {
+            const Bytes b = unitBytes(u);
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        auto src = exact(units);
+        const ULONG needed = static_cast<ULONG>(expected.size());
+        for (ULONG cut : {0u, 1u, 2u, 3u, 7u, 24u, 40u}) {
+            if (cut > needed) continue;
+            const ULONG size = needed - cut;
+            if (size == 0) continue;
+            Bytes dest(size + 40, 0xCC);
+            const LONG n = Unicode2UTF8(src.get(), static_cast<LONG>(length), dest.data(), size);
+            ASSERT_EQ(n, static_cast<LONG>(size)) << length << " " << cut;
+            ASSERT_TRUE(std::equal(dest.begin(), dest.begin() + n, expected.begin()))
+                << length << " " << cut;
+            for (std::size_t k = size; k < dest.size(); ++k)
+                ASSERT_EQ(dest[k], 0xCC) << length << " " << cut << " " << k;
+        }
+        Bytes roomy(needed + 64, 0xCC);
+        ASSERT_EQ(Unicode2UTF8(src.get(), static_cast<LONG>(length), roomy.data(),
+                               static_cast<ULONG>(roomy.size())),
+                  static_cast<LONG>(needed));
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), roomy.begin())) << length;
+        for (std::size_t k = needed; k < roomy.size(); ++k)
+            ASSERT_EQ(roomy[k], 0xCC) << "past the output: " << length << " " << k;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // UTF8toUnicode
 
