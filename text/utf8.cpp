@@ -7,14 +7,12 @@
 // bounds checks. Nothing is written beyond the units or bytes counted. The
 // ends of the source and the destination are handled one unit at a time.
 //
-// On x86-64 ELF systems with SSSE3 the dynamic loader gives both a second
-// block loop (GNU indirect functions). The encoder's encodes blocks of eight
-// units that are all below U+0800, or all from U+0800 on, in 128-bit
-// registers; its stores may reach a few bytes past a block's output, so it
-// runs only while at least eight more units follow and there is room for
-// them, and later output always writes those bytes again. The decoder's
-// turns runs of ASCII, and 24 bytes of eight three-byte units, into units in
-// registers; its stores stay within the units it writes.
+// On x86-64 ELF systems with SSSE3 the dynamic loader gives the encoder a
+// second block loop (a GNU indirect function): blocks of eight units that are
+// all below U+0800, or all from U+0800 on, are encoded in 128-bit registers.
+// Its stores may reach a few bytes past a block's output; it runs only while
+// at least eight more units follow and there is room for them, so later
+// output always writes those bytes again.
 #include <docrt/utf8.h>
 
 #include <docrt/memory.h>
@@ -269,100 +267,6 @@ encodeBlocksSsse3(const WCHAR* source, std::uint32_t n, std::uint32_t& i, unsign
 
 #endif
 
-// Decodes blocks of eight units from source[i] while 24 bytes remain to read
-// (eight units of at most three bytes) and there is room for eight units:
-// eight ASCII bytes are copied as units, other blocks decoded unit by unit.
-// Returns the units written and advances i.
-std::uint32_t decodeBlocksPlain(const unsigned char* source, std::uint32_t n, std::uint32_t& i,
-                                WCHAR* dest, std::uint32_t room) {
-    std::uint32_t out = 0;
-    while (n - i >= 24 && room - out >= 8) {
-        if ((load8(source + i) & kByteHighBits) == 0) {
-            for (int k = 0; k < 8; ++k)
-                dest[out + k] = source[i + k];
-            i += 8;
-        } else {
-            for (int k = 0; k < 8; ++k)
-                dest[out + k] = decodeUnit(source, i);
-        }
-        out += 8;
-    }
-    return out;
-}
-
-#if DOCRT_SIMD_UTF8
-
-// The same with 128-bit registers where a block allows: sixteen or eight
-// ASCII bytes become units at once, and 24 bytes whose every third byte from
-// the first is a three-byte lead byte become eight units through shuffles.
-// Like the plain loop it takes each lead byte's length on trust and reads
-// what follows as its continuation bytes. It reads 32 bytes at a time, so it
-// runs while 32 remain.
-__attribute__((target("ssse3"))) std::uint32_t decodeBlocksSsse3(const unsigned char* source,
-                                                                 std::uint32_t n, std::uint32_t& i,
-                                                                 WCHAR* dest, std::uint32_t room) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i leadBits = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i low4 = _mm_set1_epi16(0x0F);
-    const __m128i low6 = _mm_set1_epi16(0x3F);
-    // Byte k of each unit of a three-byte block into 16-bit lanes, from the
-    // first 16 bytes (x) and the next 16 (y); and the eight lead bytes.
-    const __m128i leadX = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i leadY =
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b0X = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1, -1);
-    const __m128i b0Y = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1);
-    const __m128i b1X = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b1Y = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 3, -1, 6, -1);
-    const __m128i b2X = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b2Y = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, -1, 4, -1, 7, -1);
-    std::uint32_t out = 0;
-    while (n - i >= 32 && room - out >= 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        const int high = _mm_movemask_epi8(x);
-        auto* d = reinterpret_cast<__m128i*>(dest + out);
-        if (high == 0 && room - out >= 16) {
-            _mm_storeu_si128(d, _mm_unpacklo_epi8(x, zero));
-            _mm_storeu_si128(d + 1, _mm_unpackhi_epi8(x, zero));
-            i += 16;
-            out += 16;
-            continue;
-        }
-        if ((high & 0xFF) == 0) {
-            _mm_storeu_si128(d, _mm_unpacklo_epi8(x, zero));
-            i += 8;
-            out += 8;
-            continue;
-        }
-        if (source[i] >= 0xE0) {
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16));
-            const __m128i leads =
-                _mm_or_si128(_mm_shuffle_epi8(x, leadX), _mm_shuffle_epi8(y, leadY));
-            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(leads, leadBits), leadBits)) &
-                 0xFF) == 0xFF) {
-                const __m128i b0 = _mm_or_si128(_mm_shuffle_epi8(x, b0X), _mm_shuffle_epi8(y, b0Y));
-                const __m128i b1 = _mm_or_si128(_mm_shuffle_epi8(x, b1X), _mm_shuffle_epi8(y, b1Y));
-                const __m128i b2 = _mm_or_si128(_mm_shuffle_epi8(x, b2X), _mm_shuffle_epi8(y, b2Y));
-                const __m128i units =
-                    _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, low4), 12),
-                                              _mm_slli_epi16(_mm_and_si128(b1, low6), 6)),
-                                 _mm_and_si128(b2, low6));
-                _mm_storeu_si128(d, units);
-                i += 24;
-                out += 8;
-                continue;
-            }
-        }
-        // Shorter units, or three-byte ones among others: as the plain loop.
-        for (int k = 0; k < 8; ++k)
-            dest[out + k] = decodeUnit(source, i);
-        out += 8;
-    }
-    return out + decodeBlocksPlain(source, n, i, dest + out, room - out);
-}
-
-#endif
-
 } // namespace
 
 #if DOCRT_SIMD_UTF8
@@ -376,14 +280,6 @@ extern "C"
     __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
     return (c & (1u << 9)) != 0 ? encodeBlocksSsse3 : encodeBlocksPlain;
 }
-extern "C"
-    __attribute__((visibility("hidden"),
-                   no_sanitize("address", "thread", "undefined"))) decltype(&decodeBlocksPlain)
-    docrtSelectUtf8DecodeBlocks() {
-    unsigned a, b, c, d;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
-    return (c & (1u << 9)) != 0 ? decodeBlocksSsse3 : decodeBlocksPlain;
-}
 #endif
 
 namespace {
@@ -391,12 +287,8 @@ namespace {
 std::uint32_t encodeBlocks(const WCHAR* source, std::uint32_t n, std::uint32_t& i,
                            unsigned char* dest, std::uint32_t room, std::uint32_t pos)
     __attribute__((ifunc("docrtSelectUtf8Blocks")));
-std::uint32_t decodeBlocks(const unsigned char* source, std::uint32_t n, std::uint32_t& i,
-                           WCHAR* dest, std::uint32_t room)
-    __attribute__((ifunc("docrtSelectUtf8DecodeBlocks")));
 #else
 constexpr auto encodeBlocks = encodeBlocksPlain;
-constexpr auto decodeBlocks = decodeBlocksPlain;
 #endif
 } // namespace
 
@@ -444,7 +336,21 @@ LONG UTF8toUnicode(const unsigned char* source, LONG sourceLength, WCHAR* dest, 
     if (!dest || destSize == 0) return static_cast<LONG>(unitCount(source, n, i));
 
     const std::uint32_t room = destSize > kMaxCount ? kMaxCount : destSize;
-    std::uint32_t out = decodeBlocks(source, n, i, dest, room);
+    std::uint32_t out = 0;
+    // Blocks of eight units while 24 bytes remain to read (eight units of
+    // at most three bytes) and there is room for eight units: eight ASCII
+    // bytes are copied as units, other blocks decoded unit by unit.
+    while (n - i >= 24 && room - out >= 8) {
+        if ((load8(source + i) & kByteHighBits) == 0) {
+            for (int k = 0; k < 8; ++k)
+                dest[out + k] = source[i + k];
+            i += 8;
+        } else {
+            for (int k = 0; k < 8; ++k)
+                dest[out + k] = decodeUnit(source, i);
+        }
+        out += 8;
+    }
     // Near either end: unit by unit.
     while (n - i >= 3 && out < room)
         dest[out++] = decodeUnit(source, i);

@@ -274,65 +274,6 @@ TEST(DecodeBounds, EveryDestinationSize) {
 
 // Every prefix of the bytes, so that sequences are cut at every point near
 // the end of the source (the blocks in exact heap blocks, for ASan).
-// Runs of ASCII, two- and three-byte sequences, stray continuation bytes
-// and lead bytes followed by ASCII, against a byte-by-byte reading of the
-// same rules (the lead byte decides the length; the bytes after it are
-// taken as they are), at every length up to 400 and at several room sizes.
-TEST(DecodeBlocks, MatchByteByByteForAnyMixture) {
-    const Bytes pieces[] = {{0x41},
-                            {0x20},
-                            {0xD0, 0x96},
-                            {0xC3, 0xA9},
-                            {0xE4, 0xB8, 0xAD},
-                            {0xEF, 0xBF, 0xBF},
-                            {0xBF},
-                            {0xE4, 0x41, 0x42},
-                            {0xF0, 0x9F, 0x98},
-                            {0xC3, 0x41}};
-    unsigned seed = 777;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    Bytes text{0x20};
-    while (text.size() < 400) {
-        const std::size_t kind = next() % 10;
-        // Mostly runs of one kind, so that whole blocks of it occur.
-        const std::size_t piece = next() % 4 == 0 ? next() % 10 : kind;
-        for (unsigned run = 1 + next() % 12; run > 0; --run)
-            text.insert(text.end(), pieces[piece].begin(), pieces[piece].end());
-    }
-    auto reference = [](const Bytes& b, std::size_t n) {
-        Units units;
-        for (std::size_t i = 0; i < n;) {
-            const unsigned lead = b[i];
-            const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : 3;
-            auto at = [&](std::size_t k) { return i + k < n ? b[i + k] & 0x3Fu : 0u; };
-            if (length == 1) units.push_back(static_cast<WCHAR>(lead & 0x7F));
-            if (length == 2) units.push_back(static_cast<WCHAR>(((lead & 0x1F) << 6) | at(1)));
-            if (length == 3) {
-                units.push_back(static_cast<WCHAR>(((lead & 0x0F) << 12) | (at(1) << 6) | at(2)));
-            }
-            i += length;
-        }
-        return units;
-    };
-    for (std::size_t length = 1; length <= text.size(); ++length) {
-        const Bytes bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
-        const Units expected = reference(bytes, length);
-        const ULONG needed = static_cast<ULONG>(expected.size());
-        for (ULONG cut : {0u, 1u, 5u, 9u}) {
-            if (cut >= needed) continue;
-            const ULONG size = needed - cut;
-            auto src = exact(bytes);
-            std::vector<WCHAR> dest(size + 24, 0xCCCC);
-            const LONG n = UTF8toUnicode(src.get(), static_cast<LONG>(length), dest.data(), size);
-            ASSERT_EQ(n, static_cast<LONG>(size)) << length << " " << cut;
-            ASSERT_TRUE(std::equal(dest.begin(), dest.begin() + n, expected.begin()))
-                << length << " " << cut;
-            for (std::size_t k = size; k < dest.size(); ++k)
-                ASSERT_EQ(dest[k], 0xCCCC) << length << " " << cut << " " << k;
-        }
-    }
-}
-
 TEST(DecodeBounds, EveryPrefixOfTheSource) {
     const Bytes bytes = encode(mixedText(), 100000);
     for (std::size_t n = 0; n <= bytes.size(); ++n) {
