@@ -8,11 +8,11 @@
 // ends of the source and the destination are handled one unit at a time.
 //
 // On x86-64 ELF systems with SSSE3 the dynamic loader gives the encoder a
-// second block loop (a GNU indirect function): blocks of eight units that are
-// all below U+0800, or all from U+0800 on, are encoded in 128-bit registers.
-// Its stores may reach a few bytes past a block's output; it runs only while
-// at least eight more units follow and there is room for them, so later
-// output always writes those bytes again.
+// second block loop (a GNU indirect function) that encodes blocks of eight
+// units in 128-bit registers: all below U+0800, all from U+0800 on, or four
+// units of any length at a time. Its stores may reach past a block's output;
+// it runs only while at least sixteen more units follow and there is room
+// for them, so later output always writes those bytes again.
 #include <docrt/utf8.h>
 
 #include <docrt/memory.h>
@@ -201,6 +201,52 @@ constexpr PackTable makePackTable() {
 
 constexpr PackTable kPack = makePackTable();
 
+// For four units of any length in 32-bit lanes (bytes in order from the
+// low one), indexed by which are ASCII (bits 0-3) and which are below U+0800
+// (bits 4-7): the shuffle that packs their bytes, and how many there are.
+constexpr PackTable makeFourTable() {
+    PackTable t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned out = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned length = (index >> k) & 1u ? 1 : (index >> (k + 4)) & 1u ? 2 : 3;
+            for (unsigned b = 0; b < length; ++b)
+                t.shuffle[index][out++] = static_cast<unsigned char>(4 * k + b);
+        }
+        t.length[index] = static_cast<unsigned char>(out);
+        for (; out < 16; ++out)
+            t.shuffle[index][out] = 0x80;
+    }
+    return t;
+}
+
+constexpr PackTable kFour = makeFourTable();
+
+// Encodes the four units in the 32-bit lanes of `w` at `e` with one 16-byte
+// store; returns the position after their bytes.
+__attribute__((target("ssse3"))) inline unsigned char* encodeFour(__m128i w, unsigned char* e) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i cont = _mm_set1_epi32(0x80);
+    const __m128i ascii = _mm_cmpeq_epi32(_mm_and_si128(w, _mm_set1_epi32(0xFF80)), zero);
+    const __m128i shorter = _mm_cmpeq_epi32(_mm_and_si128(w, _mm_set1_epi32(0xF800)), zero);
+    const __m128i last = _mm_or_si128(_mm_and_si128(w, low6), cont);
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(w, 6), _mm_set1_epi32(0xC0)),
+                                     _mm_slli_epi32(last, 8));
+    const __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 6), low6), cont);
+    const __m128i three =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_srli_epi32(w, 12), _mm_set1_epi32(0xE0)),
+                                  _mm_slli_epi32(mid, 8)),
+                     _mm_slli_epi32(last, 16));
+    __m128i lanes = _mm_or_si128(_mm_and_si128(shorter, two), _mm_andnot_si128(shorter, three));
+    lanes = _mm_or_si128(_mm_and_si128(ascii, w), _mm_andnot_si128(ascii, lanes));
+    const unsigned index = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ascii))) |
+                           static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(shorter))) << 4;
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kFour.shuffle[index]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(e), _mm_shuffle_epi8(lanes, shuffle));
+    return e + kFour.length[index];
+}
+
 __attribute__((target("ssse3"))) std::uint32_t
 encodeBlocksSsse3(const WCHAR* source, std::uint32_t n, std::uint32_t& i, unsigned char* dest,
                   std::uint32_t room, std::uint32_t pos) {
@@ -218,9 +264,10 @@ encodeBlocksSsse3(const WCHAR* source, std::uint32_t n, std::uint32_t& i, unsign
         _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i b1 =
         _mm_setr_epi8(-1, 10, -1, -1, 12, -1, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-    // Sixteen units to come leave eight after this block, and 32 bytes of
-    // room keep the stores inside the destination (see above).
-    while (n - i >= 16 && room - pos >= 32) {
+    // 24 units to come leave 16 after this block, whose output writes again
+    // what its stores wrote past their bytes, and 32 bytes of room keep the
+    // stores inside the destination (see above).
+    while (n - i >= 24 && room - pos >= 32) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         unsigned char* d = dest + pos;
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high9), zero);
@@ -255,10 +302,10 @@ encodeBlocksSsse3(const WCHAR* source, std::uint32_t n, std::uint32_t& i, unsign
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), second);
             pos += 24;
         } else {
-            // Three-byte units among shorter ones: this block as the plain
-            // loop does it.
-            std::uint32_t at = i;
-            pos = encodeBlocksPlain(source, i + 8, at, dest, room, pos);
+            // Three-byte units among shorter ones: four units at a time.
+            unsigned char* e = encodeFour(_mm_unpacklo_epi16(v, zero), d);
+            e = encodeFour(_mm_unpackhi_epi16(v, zero), e);
+            pos += static_cast<std::uint32_t>(e - d);
         }
         i += 8;
     }
