@@ -18,6 +18,9 @@
 #define DOCRT_WIDE_COPIES 1
 #include <immintrin.h>
 #define DOCRT_WIDE __attribute__((target("avx2")))
+// The wide routines start on a cache line, so that the short cases (a few
+// dozen bytes of code) sit in one line and one fetch.
+#define DOCRT_WIDE_ENTRY __attribute__((target("avx2"), aligned(64)))
 #else
 #define DOCRT_WIDE_COPIES 0
 #endif
@@ -279,11 +282,11 @@ template <bool Move> DOCRT_WIDE void copyOrMoveWide(void* dest, const void* src,
     moveTiny<Move>(d, s, size);
 }
 
-DOCRT_WIDE void defaultCopyWide(void* dest, const void* src, ULONG size) {
+DOCRT_WIDE_ENTRY void defaultCopyWide(void* dest, const void* src, ULONG size) {
     copyOrMoveWide<false>(dest, src, size);
 }
 
-DOCRT_WIDE void defaultMoveWide(void* dest, const void* src, ULONG size) {
+DOCRT_WIDE_ENTRY void defaultMoveWide(void* dest, const void* src, ULONG size) {
     copyOrMoveWide<true>(dest, src, size);
 }
 
@@ -351,7 +354,7 @@ void defaultZeroPlain(void* dest, ULONG size) {
 #if DOCRT_WIDE_COPIES
 
 // The wide fill and zero: 32 to 64 bytes in two overlapping 32-byte stores.
-DOCRT_WIDE void defaultFillWide(void* dest, ULONG size, BYTE value) {
+DOCRT_WIDE_ENTRY void defaultFillWide(void* dest, ULONG size, BYTE value) {
     auto* d = static_cast<unsigned char*>(dest);
     if (size - 32 <= kInlineLimit - 32) {
         const Wide w{_mm256_set1_epi8(static_cast<char>(value))};
@@ -364,7 +367,7 @@ DOCRT_WIDE void defaultFillWide(void* dest, ULONG size, BYTE value) {
     }
 }
 
-DOCRT_WIDE void defaultZeroWide(void* dest, ULONG size) {
+DOCRT_WIDE_ENTRY void defaultZeroWide(void* dest, ULONG size) {
     auto* d = static_cast<unsigned char*>(dest);
     if (size - 32 <= kInlineLimit - 32) {
         const Wide w{_mm256_setzero_si256()};
