@@ -154,6 +154,21 @@ DOCRT_NOINLINE DOCRT_COLD void refuseSize(bool move, void* dest, const void* src
     reportImpossibleSize(move ? "MoveMemory" : "CopyMemory", dest, src, size);
 }
 
+// The sizes the inline pieces leave: 1 to 4 bytes inline, impossible sizes
+// refused, the rest by the C library's move, which handles overlapping ranges.
+template <bool Move>
+DOCRT_FORCEINLINE void moveRest(unsigned char* d, const unsigned char* s, ULONG size) {
+    if (size > 4) {
+        if (size >= kFirstImpossibleSize) {
+            refuseSize(Move, d, s, size);
+            return;
+        }
+        RtlMoveMemory(d, s, size);
+        return;
+    }
+    moveTiny<Move>(d, s, size);
+}
+
 // The default copy and move. They differ only in the 3-byte case and in the
 // name their diagnostic gives. Sizes of 5 to 64 are moved inline
 // (overlap-safe), larger ones by the C library's move, which handles
@@ -165,15 +180,7 @@ template <bool Move> void copyOrMove(void* dest, const void* src, ULONG size) {
         moveSmall(d, s, size);
         return;
     }
-    if (size > 4) {
-        if (size >= kFirstImpossibleSize) {
-            refuseSize(Move, dest, src, size);
-            return;
-        }
-        RtlMoveMemory(dest, src, size);
-        return;
-    }
-    moveTiny<Move>(d, s, size);
+    moveRest<Move>(d, s, size);
 }
 
 void defaultCopyPlain(void* dest, const void* src, ULONG size) {
@@ -271,15 +278,7 @@ template <bool Move> DOCRT_WIDE void copyOrMoveWide(void* dest, const void* src,
         moveSmall(d, s, size);
         return;
     }
-    if (size > 4) {
-        if (size >= kFirstImpossibleSize) {
-            refuseSize(Move, dest, src, size);
-            return;
-        }
-        RtlMoveMemory(dest, src, size);
-        return;
-    }
-    moveTiny<Move>(d, s, size);
+    moveRest<Move>(d, s, size);
 }
 
 DOCRT_WIDE_ENTRY void defaultCopyWide(void* dest, const void* src, ULONG size) {
@@ -297,8 +296,7 @@ DOCRT_WIDE_ENTRY void defaultMoveWide(void* dest, const void* src, ULONG size) {
 // processor's feature words and nothing else. AVX2 counts only when the
 // system saves the 256-bit registers (OSXSAVE, and XCR0 bits 1 and 2).
 extern "C" {
-__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined"))) bool
-docrtProcessorHasAvx2() {
+DOCRT_RESOLVER bool docrtProcessorHasAvx2() {
     unsigned a, b, c, d;
     __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0u), "c"(0u));
     if (a < 7) return false;
@@ -311,14 +309,12 @@ docrtProcessorHasAvx2() {
     __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7u), "c"(0u));
     return (b & (1u << 5)) != 0;
 }
-__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
-MKCopyMemoryRoutine
-docrtSelectDefaultCopy() {
+DOCRT_RESOLVER
+MKCopyMemoryRoutine docrtSelectDefaultCopy() {
     return docrtProcessorHasAvx2() ? defaultCopyWide : defaultCopyPlain;
 }
-__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
-MKCopyMemoryRoutine
-docrtSelectDefaultMove() {
+DOCRT_RESOLVER
+MKCopyMemoryRoutine docrtSelectDefaultMove() {
     return docrtProcessorHasAvx2() ? defaultMoveWide : defaultMovePlain;
 }
 }
@@ -383,14 +379,12 @@ DOCRT_WIDE_ENTRY void defaultZeroWide(void* dest, ULONG size) {
 } // namespace
 
 extern "C" {
-__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
-MKFillMemoryRoutine
-docrtSelectDefaultFill() {
+DOCRT_RESOLVER
+MKFillMemoryRoutine docrtSelectDefaultFill() {
     return docrtProcessorHasAvx2() ? defaultFillWide : defaultFillPlain;
 }
-__attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
-MKZeroMemoryRoutine
-docrtSelectDefaultZero() {
+DOCRT_RESOLVER
+MKZeroMemoryRoutine docrtSelectDefaultZero() {
     return docrtProcessorHasAvx2() ? defaultZeroWide : defaultZeroPlain;
 }
 }

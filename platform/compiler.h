@@ -24,6 +24,14 @@
 #define DOCRT_COLD
 #endif
 
+// A GNU indirect function's resolver: the dynamic loader runs it while it
+// relocates the library, before any start-up code or sanitiser run-time, so
+// it must carry no instrumentation and stays internal to the library.
+#if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define DOCRT_RESOLVER                                                                             \
+    __attribute__((visibility("hidden"), no_sanitize("address", "thread", "undefined")))
+#endif
+
 namespace docrt {
 
 // Index of the lowest set bit of a word that is not 0. Visual C++ has no

@@ -17,6 +17,7 @@
 
 #include <docrt/memory.h>
 
+#include "platform/compiler.h"
 #include "text/wide_length.h"
 #include "platform/win32_api.h"
 
@@ -319,10 +320,7 @@ encodeBlocksSsse3(const WCHAR* source, std::uint32_t n, std::uint32_t& i, unsign
 #if DOCRT_SIMD_UTF8
 // Run by the loader while it relocates the library (see above): it reads
 // the processor's feature word and nothing else.
-extern "C"
-    __attribute__((visibility("hidden"),
-                   no_sanitize("address", "thread", "undefined"))) decltype(&encodeBlocksPlain)
-    docrtSelectUtf8Blocks() {
+extern "C" DOCRT_RESOLVER decltype(&encodeBlocksPlain) docrtSelectUtf8Blocks() {
     unsigned a, b, c, d;
     __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
     return (c & (1u << 9)) != 0 ? encodeBlocksSsse3 : encodeBlocksPlain;
