@@ -205,6 +205,43 @@ TEST(EncodeBlocks, MatchUnitByUnitForAnyMixture) {
     }
 }
 
+// Every way eight units of one and two bytes can mix, and every way four
+// units of one, two and three bytes can fill half of a mixed block, each as a
+// block of its own in one long text (the blocks start every eight units).
+TEST(EncodeBlocks, EveryMixtureOfABlock) {
+    const WCHAR byLength[3] = {0x5A, 0x3A9, 0x20AC};
+    Units text;
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        for (unsigned k = 0; k < 8; ++k)
+            text.push_back(byLength[(mask >> k) & 1u]);
+    }
+    const Units mixedHalf = {0x20AC, 0x41, 0x3A9, 0x4E2D};
+    for (unsigned combination = 0; combination < 81; ++combination) {
+        Units half;
+        for (unsigned k = 0, c = combination; k < 4; ++k, c /= 3)
+            half.push_back(byLength[c % 3]);
+        text.insert(text.end(), half.begin(), half.end());
+        text.insert(text.end(), mixedHalf.begin(), mixedHalf.end());
+        text.insert(text.end(), mixedHalf.begin(), mixedHalf.end());
+        text.insert(text.end(), half.begin(), half.end());
+    }
+    text.insert(text.end(), 24, 0x41);
+    Bytes expected = kMark;
+    for (WCHAR u : text) {
+        if (u < 0x80) {
+            expected.push_back(static_cast<unsigned char>(u));
+        } else if (u < 0x800) {
+            expected.push_back(static_cast<unsigned char>(0xC0 | (u >> 6)));
+            expected.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        } else {
+            expected.push_back(static_cast<unsigned char>(0xE0 | (u >> 12)));
+            expected.push_back(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
+            expected.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+        }
+    }
+    EXPECT_EQ(encode(text, static_cast<ULONG>(expected.size())), expected);
+}
+
 // ---------------------------------------------------------------------------
 // UTF8toUnicode
 
