@@ -139,17 +139,15 @@ const Frame kFrames[] = {
     {200000, 200000, 1, "200000x200000x1"},
 };
 
-class LargeCopyFrameBuffer : public ::testing::TestWithParam<Frame> {
+// What both large copies need: a source and a copy file in a scratch folder,
+// and why the test cannot run, if it cannot (not asked for, or too little
+// disk for two files of `bytes` and a margin).
+template <typename Param> class LargeCopyFixture : public ::testing::TestWithParam<Param> {
   protected:
-    void SetUp() override {
+    std::string whyNot(ULONGLONG bytes) {
         if (!largeRunsWanted())
-            GTEST_SKIP() << "set DOCRT_LARGE=1 to run (writes about 13 GB to the temporary folder)";
-        const Frame& f = GetParam();
-        storeBytes =
-            static_cast<ULONGLONG>(f.height) * ((ULONGLONG{f.width} * f.bpp + 31) / 32 * 4);
-        // The source and the copy are both written in full.
-        const std::string lack = lackOfDisk(dir.path(""), 2 * storeBytes + kGiB);
-        if (!lack.empty()) GTEST_SKIP() << lack;
+            return "set DOCRT_LARGE=1 to run (writes about 13 GB to the temporary folder)";
+        return lackOfDisk(dir.path(""), 2 * bytes + kGiB);
     }
     const WCHAR* w(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
 
@@ -158,8 +156,21 @@ class LargeCopyFrameBuffer : public ::testing::TestWithParam<Frame> {
     std::u16string sourceWide = dir.wide("source.bin");
     std::string copyPath = dir.path("copy.bin");
     std::u16string copyWide = dir.wide("copy.bin");
+    StrictFilePointer strictPointer; // outlives the frame buffers and streams
+};
+
+class LargeCopyFrameBuffer : public LargeCopyFixture<Frame> {
+  protected:
+    void SetUp() override {
+        const Frame& f = GetParam();
+        storeBytes =
+            static_cast<ULONGLONG>(f.height) * ((ULONGLONG{f.width} * f.bpp + 31) / 32 * 4);
+        // The source and the copy are both written in full.
+        const std::string why = whyNot(storeBytes);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+
     ULONGLONG storeBytes = 0;
-    StrictFilePointer strictPointer; // outlives the frame buffers
 };
 
 TEST_P(LargeCopyFrameBuffer, FillCopyAndCheckEveryRow) {
@@ -273,25 +284,15 @@ INSTANTIATE_TEST_SUITE_P(Frames, LargeCopyFrameBuffer, ::testing::ValuesIn(kFram
 // DMappedFile::CopyFrom from one 6 GiB mapped file into another, with the
 // default view window (2 x 64 KiB) and with a 16 MiB one (SetAvaibleSize) on
 // both streams.
-class LargeCopyMappedFile : public ::testing::TestWithParam<ULONG> {
+class LargeCopyMappedFile : public LargeCopyFixture<ULONG> {
   protected:
     static constexpr ULONGLONG kBytes = 6 * kGiB;
     void SetUp() override {
-        if (!largeRunsWanted())
-            GTEST_SKIP() << "set DOCRT_LARGE=1 to run (writes about 13 GB to the temporary folder)";
         // Both files are written in full; a writable mapping reserves the disk
         // it covers.
-        const std::string lack = lackOfDisk(dir.path(""), 2 * kBytes + kGiB);
-        if (!lack.empty()) GTEST_SKIP() << lack;
+        const std::string why = whyNot(kBytes);
+        if (!why.empty()) GTEST_SKIP() << why;
     }
-    const WCHAR* w(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
-
-    ScratchDir dir;
-    std::string sourcePath = dir.path("source.bin");
-    std::u16string sourceWide = dir.wide("source.bin");
-    std::string copyPath = dir.path("copy.bin");
-    std::u16string copyWide = dir.wide("copy.bin");
-    StrictFilePointer strictPointer; // outlives the streams
 };
 
 TEST_P(LargeCopyMappedFile, FillCopyFromAndCheckEveryPiece) {
