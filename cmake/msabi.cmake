@@ -1,4 +1,4 @@
-# The Microsoft-ABI build's own steps (cmake/msvc-i686.cmake toolchain).
+# The Microsoft-ABI build's own steps (the cmake/msvc-*.cmake toolchains).
 
 # A program of this build: no C++ run-time links its start-up, so it gets the
 # hosts' small entry routine (cmake/msabi_program_entry.cpp), a console program.
@@ -7,15 +7,20 @@ function(docrt_msabi_program target)
     target_link_options(${target} PRIVATE "LINKER:/entry:mainCRTStartup" "LINKER:/subsystem:console")
 endfunction()
 
-# Compiles `target` with wchar_t as `unsigned short`, as Visual C++ does
-# under /Zc:wchar_t-: no wchar_t keyword, the C run-time's typedef instead,
+# Compiles `target` with wchar_t as `unsigned short` (/Zc:wchar_t-, as
+# Visual C++ 6 did): no wchar_t keyword, the C run-time's typedef instead,
 # and small C++ wrappers ahead of libc++'s, which need a wchar_t of its own.
+# The target's DOCRT_USHORT_WCHAR property keeps docrt_warnings from adding
+# /Zc:wchar_t back.
 function(docrt_wchar_as_unsigned_short target)
     set(dir ${PROJECT_SOURCE_DIR}/tools/ushort_wchar)
     target_include_directories(${target} SYSTEM BEFORE PRIVATE ${dir} ${DOCRT_WINE_INCLUDE}/msvcrt)
     target_compile_definitions(${target} PRIVATE _LIBCPP_HAS_NO_WIDE_CHARACTERS)
+    # clang-cl 14 accepts /Zc:wchar_t- but ignores it: the front end's own
+    # option says it.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-wchar"
-                           "SHELL:-include ${dir}/wchar_is_unsigned_short.h")
+                           "SHELL:/FI ${dir}/wchar_is_unsigned_short.h")
+    set_target_properties(${target} PROPERTIES DOCRT_USHORT_WCHAR ON)
 endfunction()
 
 # Exports every routine of `dll` that takes 16-bit text also under the name a

@@ -1,8 +1,11 @@
 # Warning options for the library's own targets.
 function(docrt_warnings target)
     if(MSVC)
-        # Visual C++ (a Visual Studio build of the library from source).
-        target_compile_options(${target} PRIVATE /W4 /permissive- /Zc:wchar_t /utf-8)
+        # Visual C++'s options, as a Visual Studio build gives them (also
+        # clang-cl in the Microsoft-ABI toolchains). wchar_t is the native
+        # type unless the target is built as a /Zc:wchar_t- host.
+        target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8
+            $<$<NOT:$<BOOL:$<TARGET_PROPERTY:DOCRT_USHORT_WCHAR>>>:/Zc:wchar_t>)
         if(DOCRT_WERROR)
             target_compile_options(${target} PRIVATE /WX)
         endif()
