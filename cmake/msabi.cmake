@@ -34,7 +34,7 @@ function(docrt_wchar_aliases dll objects sources)
     add_library(${objects}_ushort OBJECT EXCLUDE_FROM_ALL ${sources})
     target_include_directories(${objects}_ushort PRIVATE ${PROJECT_SOURCE_DIR}/include
                                ${PROJECT_SOURCE_DIR})
-    target_compile_definitions(${objects}_ushort PRIVATE DOCRT_BUILDING)
+    target_compile_definitions(${objects}_ushort PRIVATE DOCRT_BUILDING ${DOCRT_WINDOWS_CONFIG})
     docrt_wchar_as_unsigned_short(${objects}_ushort)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/docrt_wchar_aliases.def)
     set(list ${CMAKE_CURRENT_BINARY_DIR}/docrt_wchar_aliases.txt)

@@ -9,6 +9,8 @@
 
 #include <docrt/api.h>
 
+#pragma pack(push, 8)
+
 typedef LONG ECode;
 
 namespace docrt {
@@ -115,8 +117,8 @@ struct ZQ_ECodeDescription {
     ULONG code;
     const char* message;
 };
-static_assert(sizeof(void*) != 4 || sizeof(ZQ_ECodeDescription) == 8,
-              "ZQ_ECodeDescription is two 32-bit fields on 32-bit targets");
+DOCRT_CHECK_LAYOUT(sizeof(ZQ_ECodeDescription) == docrt::layout(8, 16));
+DOCRT_CHECK_LAYOUT(offsetof(ZQ_ECodeDescription, message) == docrt::layout(4, 8));
 
 // What FormatError returns for a code: its severity's name, its facility's
 // name or its code's message. No other value is valid.
@@ -133,7 +135,7 @@ enum ErrLookupType : int {
 // included. A text longer than the buffer is cut to size - 1 characters plus
 // the terminator and the result is `size`. With a non-null buffer and a size
 // of 0 or less, nothing is written and the result is 0.
-DOCRT_API LONG ErrFillString(char* buffer, LONG size, const char* text, LONG length);
+DOCRT_API LONG DOCRT_CDECL ErrFillString(char* buffer, LONG size, const char* text, LONG length);
 
 // Enters `facility` with its name and optional code table (`count` rows). The
 // registry stores the caller's pointers, not copies: `table`, its messages and
@@ -143,11 +145,12 @@ DOCRT_API LONG ErrFillString(char* buffer, LONG size, const char* text, LONG len
 // subsystem", 2 "IO subsystem", 13 "Frame buffer" (with the frame-buffer
 // table) and 500 "Operating system". If memory for the entry cannot be had,
 // nothing changes. Always returns 0. Thread-safe.
-DOCRT_API LONG RegisterFacilityErrorInfo(ULONG facility, const ZQ_ECodeDescription* table,
-                                         ULONG count, const char* name);
+DOCRT_API LONG DOCRT_CDECL RegisterFacilityErrorInfo(ULONG facility,
+                                                     const ZQ_ECodeDescription* table, ULONG count,
+                                                     const char* name);
 
 // Removes `facility` (a built-in one too) if present. Always returns 0.
-DOCRT_API LONG UnRegisterFacilityErrorInfo(ULONG facility);
+DOCRT_API LONG DOCRT_CDECL UnRegisterFacilityErrorInfo(ULONG facility);
 
 // Copies one text about `code` into `buffer` (`size` bytes) as ErrFillString
 // does, or measures it when `buffer` is null:
@@ -161,4 +164,6 @@ DOCRT_API LONG UnRegisterFacilityErrorInfo(ULONG facility);
 // Returns the byte count with the terminator, or 0 when nothing was found.
 // For a foreign value the result is negated, and -1 when nothing was found.
 // An invalid kind gives -1. Thread-safe.
-DOCRT_API LONG FormatError(ECode code, ErrLookupType kind, char* buffer, LONG size);
+DOCRT_API LONG DOCRT_CDECL FormatError(ECode code, ErrLookupType kind, char* buffer, LONG size);
+
+#pragma pack(pop)

@@ -9,6 +9,8 @@
 
 #include <docrt/zqio.h>
 
+#pragma pack(push, 8)
+
 class DOCRT_API DFixedMemoryBlock : public ZQIO {
   public:
     DOCRT_CLASS_ALLOCATORS;
@@ -65,3 +67,8 @@ class DOCRT_API DFixedMemoryBlock : public ZQIO {
     LONGLONG Close() override;
     ZQIO_InternalType GetType() override;
 };
+
+// Nothing of its own after the stream state.
+DOCRT_CHECK_LAYOUT(sizeof(DFixedMemoryBlock) == docrt::layout(40, 48));
+
+#pragma pack(pop)

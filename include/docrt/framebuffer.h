@@ -44,6 +44,8 @@
 
 #include <cstddef>
 
+#pragma pack(push, 8)
+
 class DCallback;
 
 namespace docrt::fb {
@@ -94,14 +96,18 @@ struct InternalBitsData {
 
 // The records keep their 32-bit layout byte for byte; on 64-bit targets the
 // `bits` fields are pointer-wide.
-static_assert(sizeof(void*) != 4 || sizeof(DBitsData) == 20, "DBitsData is 20 bytes");
-static_assert(sizeof(void*) != 4 || sizeof(InternalBitsData) == 40, "InternalBitsData is 40 bytes");
-static_assert(sizeof(void*) != 4 || offsetof(DBitsData, bits) == 12, "DBitsData layout");
-static_assert(sizeof(void*) != 4 || offsetof(DBitsData, index) == 16, "DBitsData layout");
-static_assert(sizeof(void*) != 4 || offsetof(InternalBitsData, rect) == 20,
-              "InternalBitsData layout");
-static_assert(sizeof(void*) != 4 || offsetof(InternalBitsData, flags) == 36,
-              "InternalBitsData layout");
+DOCRT_CHECK_LAYOUT(offsetof(DBitsData, height) == 4);
+DOCRT_CHECK_LAYOUT(offsetof(DBitsData, stride) == 8);
+DOCRT_CHECK_LAYOUT(offsetof(DBitsData, bits) == docrt::layout(12, 16));
+DOCRT_CHECK_LAYOUT(offsetof(DBitsData, index) == docrt::layout(16, 24));
+DOCRT_CHECK_LAYOUT(sizeof(DBitsData) == docrt::layout(20, 32));
+DOCRT_CHECK_LAYOUT(offsetof(InternalBitsData, height) == 4);
+DOCRT_CHECK_LAYOUT(offsetof(InternalBitsData, stride) == 8);
+DOCRT_CHECK_LAYOUT(offsetof(InternalBitsData, bits) == docrt::layout(12, 16));
+DOCRT_CHECK_LAYOUT(offsetof(InternalBitsData, index) == docrt::layout(16, 24));
+DOCRT_CHECK_LAYOUT(offsetof(InternalBitsData, rect) == docrt::layout(20, 28));
+DOCRT_CHECK_LAYOUT(offsetof(InternalBitsData, flags) == docrt::layout(36, 44));
+DOCRT_CHECK_LAYOUT(sizeof(InternalBitsData) == docrt::layout(40, 48));
 
 // The frame-buffer interface and the lock bookkeeping shared by every store.
 // Hosts call the virtual operations through the table, so their order is
@@ -152,6 +158,9 @@ class DOCRT_API DFrameBuffer {
     // fbLockUserBuffer) or a negative ECode.
     virtual LONG AllocTempBuf(DBitsData& data, ULONG width, ULONG rows) = 0;
     // Releases a buffer from AllocTempBuf if `flags` contain fbLockUserBuffer.
+    // What that means differs by store: DMappedFrameBuffer frees `data.bits`
+    // (so pass it only a buffer of its own AllocTempBuf, never the host's);
+    // the memory stores free nothing, whatever the flags.
     virtual ECode FreeTempBuf(DBitsData& data, ULONG flags) = 0;
 
     ULONG GetWidth() const { return m_width; }
@@ -186,7 +195,25 @@ class DOCRT_API DFrameBuffer {
 
   private:
     friend struct docrt::fb::StoreOps;
+    template <typename> friend struct docrt::LayoutCheck;
 };
+
+// The documented layout of DFrameBuffer on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DFrameBuffer> {
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_width) == docrt::layout(4, 8));
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_height) == docrt::layout(8, 12));
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_lineByteWidth) == docrt::layout(12, 16));
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_stride) == docrt::layout(16, 20));
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_bpp) == docrt::layout(20, 24));
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_rowPadding) == docrt::layout(24, 28));
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_align) == docrt::layout(28, 32));
+    DOCRT_CHECK_LAYOUT(offsetof(DFrameBuffer, m_locks) == docrt::layout(32, 40));
+    DOCRT_CHECK_LAYOUT(sizeof(DFrameBuffer) == docrt::layout(112, 136));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
 
 // A frame buffer whose pixels live in one block it owns: stride x height
 // bytes from MKallocI, zero-filled when created. Locks of rectangles that
@@ -247,14 +274,28 @@ class DOCRT_API DMemFrameBuffer : public DFrameBuffer {
     // client's buffer whether or not fbLockRead is given.
     BYTE* LockRow(LONG row, ULONG flags, DBitsData& data, LONG& result) override;
     LONG AllocTempBuf(DBitsData& data, ULONG width, ULONG rows) override; // 0, nothing
-    ECode FreeTempBuf(DBitsData& data, ULONG flags) override;             // 0, nothing
+    // Returns 0 and frees nothing, even with fbLockUserBuffer in `flags`
+    // (unlike DMappedFrameBuffer, which frees `data.bits` then): a buffer
+    // the host set stays the host's.
+    ECode FreeTempBuf(DBitsData& data, ULONG flags) override;
 
   protected:
     BYTE* m_pixels; // the owned block, row 0 first; null while there is no store
 
   private:
     friend struct docrt::fb::StoreOps;
+    template <typename> friend struct docrt::LayoutCheck;
 };
+
+// The documented layout of DMemFrameBuffer on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DMemFrameBuffer> {
+    DOCRT_CHECK_LAYOUT(offsetof(DMemFrameBuffer, m_pixels) == docrt::layout(112, 136));
+    DOCRT_CHECK_LAYOUT(sizeof(DMemFrameBuffer) == docrt::layout(116, 144));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
 
 // A frame buffer over pixels that belong to the caller, never freed or
 // allocated by it. Every lock without fbLockUserBuffer hands out a pointer
@@ -290,8 +331,24 @@ class DOCRT_API DUserMemFrameBuffer : public DFrameBuffer {
     // As DMemFrameBuffer::LockRow.
     BYTE* LockRow(LONG row, ULONG flags, DBitsData& data, LONG& result) override;
     LONG AllocTempBuf(DBitsData& data, ULONG width, ULONG rows) override; // 0, nothing
-    ECode FreeTempBuf(DBitsData& data, ULONG flags) override;             // 0, nothing
+    // Returns 0 and frees nothing, whatever the flags (as DMemFrameBuffer).
+    ECode FreeTempBuf(DBitsData& data, ULONG flags) override;
 
   protected:
     BYTE* m_pixels; // the caller's first byte of row 0
+
+  private:
+    template <typename> friend struct docrt::LayoutCheck;
 };
+
+// The documented layout of DUserMemFrameBuffer on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DUserMemFrameBuffer> {
+    DOCRT_CHECK_LAYOUT(offsetof(DUserMemFrameBuffer, m_pixels) == docrt::layout(112, 136));
+    DOCRT_CHECK_LAYOUT(sizeof(DUserMemFrameBuffer) == docrt::layout(116, 144));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
+
+#pragma pack(pop)

@@ -26,6 +26,8 @@
 
 #include <docrt/zqio.h>
 
+#pragma pack(push, 8)
+
 namespace docrt::streams {
 struct IStreamBlockOps;
 } // namespace docrt::streams
@@ -107,6 +109,7 @@ class DOCRT_API DIStreamBlock : public ZQIO {
 
   private:
     friend struct docrt::streams::IStreamBlockOps;
+    template <typename> friend struct docrt::LayoutCheck;
 
     IStream* stream;
     BYTE* buffer;
@@ -114,5 +117,23 @@ class DOCRT_API DIStreamBlock : public ZQIO {
     ULONG availableSize;
     LONG writePending;
     ULONG pendingSize;
-    LONGLONG pendingPosition;
+    DOCRT_ALIGN8 LONGLONG pendingPosition;
 };
+
+// The documented layout of DIStreamBlock on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DIStreamBlock> {
+    DOCRT_CHECK_LAYOUT(offsetof(DIStreamBlock, stream) == docrt::layout(40, 48));
+    DOCRT_CHECK_LAYOUT(offsetof(DIStreamBlock, buffer) == docrt::layout(44, 56));
+    DOCRT_CHECK_LAYOUT(offsetof(DIStreamBlock, bufferCapacity) == docrt::layout(48, 64));
+    DOCRT_CHECK_LAYOUT(offsetof(DIStreamBlock, availableSize) == docrt::layout(52, 68));
+    DOCRT_CHECK_LAYOUT(offsetof(DIStreamBlock, writePending) == docrt::layout(56, 72));
+    DOCRT_CHECK_LAYOUT(offsetof(DIStreamBlock, pendingSize) == docrt::layout(60, 76));
+    DOCRT_CHECK_LAYOUT(offsetof(DIStreamBlock, pendingPosition) == docrt::layout(64, 80));
+    DOCRT_CHECK_LAYOUT(sizeof(DIStreamBlock) == docrt::layout(72, 88));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
+
+#pragma pack(pop)

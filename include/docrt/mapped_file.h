@@ -54,6 +54,8 @@
 
 #include <docrt/zqio.h>
 
+#pragma pack(push, 8)
+
 namespace docrt::streams {
 struct MappedFileOps;
 } // namespace docrt::streams
@@ -171,14 +173,14 @@ class DOCRT_API DMappedFile : public ZQIO {
     LONGLONG MapViewAt(LONGLONG position);
     void UnMapView();
 
-    LONGLONG viewStart;   // file offset of the mapped or planned view
-    ULONG viewSize;       // bytes of that view
-    ULONG window;         // the largest view size
-    ULONG mapAccess;      // FILE_MAP_READ or FILE_MAP_ALL_ACCESS
-    ULONG pageProtection; // PAGE_READONLY or PAGE_READWRITE
-    HANDLE fileHandle;    // 0 when none
-    HANDLE mappingHandle; // 0 when none
-    ULONG viewLeft;       // bytes of the view at and after the position
+    DOCRT_ALIGN8 LONGLONG viewStart; // file offset of the mapped or planned view
+    ULONG viewSize;                  // bytes of that view
+    ULONG window;                    // the largest view size
+    ULONG mapAccess;                 // FILE_MAP_READ or FILE_MAP_ALL_ACCESS
+    ULONG pageProtection;            // PAGE_READONLY or PAGE_READWRITE
+    HANDLE fileHandle;               // 0 when none
+    HANDLE mappingHandle;            // 0 when none
+    ULONG viewLeft;                  // bytes of the view at and after the position
     // True when this object opened the file (and so closes, cuts and, for a
     // temporary file, deletes it); false for a copy.
     bool ownsFile;
@@ -186,4 +188,26 @@ class DOCRT_API DMappedFile : public ZQIO {
 
   private:
     friend struct docrt::streams::MappedFileOps;
+    template <typename> friend struct docrt::LayoutCheck;
 };
+
+// The documented layout of DMappedFile on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DMappedFile> {
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, viewStart) == docrt::layout(40, 48));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, viewSize) == docrt::layout(48, 56));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, window) == docrt::layout(52, 60));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, mapAccess) == docrt::layout(56, 64));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, pageProtection) == docrt::layout(60, 68));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, fileHandle) == docrt::layout(64, 72));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, mappingHandle) == docrt::layout(68, 80));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, viewLeft) == docrt::layout(72, 88));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, ownsFile) == docrt::layout(76, 92));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFile, ownsMapping) == docrt::layout(77, 93));
+    DOCRT_CHECK_LAYOUT(sizeof(DMappedFile) == docrt::layout(80, 96));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
+
+#pragma pack(pop)

@@ -23,6 +23,8 @@
 #include <docrt/framebuffer.h>
 #include <docrt/strings.h>
 
+#pragma pack(push, 8)
+
 // A frame buffer whose pixels live in a backing file.
 //
 // Lock sizes: GetMaxRows, GetMaxColumns and GetMaxSquare measure a lock
@@ -104,8 +106,10 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
     // added to later locks. kFailFBInsufficientMemory with `bits` null when
     // it cannot be allocated. Width and height of `data` are not touched.
     LONG AllocTempBuf(DBitsData& data, ULONG width, ULONG rows) override;
-    // With fbLockUserBuffer in `flags`, frees `data.bits` and sets bits and
-    // stride to 0. Returns 0.
+    // With fbLockUserBuffer in `flags`, frees `data.bits` (with MKfree) and
+    // sets bits and stride to 0. Returns 0. Only for a buffer from
+    // AllocTempBuf: a buffer of the host's given with fbLockUserBuffer must
+    // not come here. (The memory stores' FreeTempBuf frees nothing.)
     ECode FreeTempBuf(DBitsData& data, ULONG flags) override;
 
   protected:
@@ -116,14 +120,28 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
     ECode rwUnlockRect(DBitsData& data);
     BYTE* rwLockRow(LONG row, ULONG flags, DBitsData& data, LONG& result);
 
-    HANDLE m_file;        // the open backing file; null when there is none
-    DStringW m_fileName;  // its path; empty when there is no file on disk
-    LONGLONG m_storeSize; // height x stride
-    LONG m_lockBudget;    // advisory bytes per lock (read as unsigned)
+    HANDLE m_file;                     // the open backing file; null when there is none
+    DStringW m_fileName;               // its path; empty when there is no file on disk
+    DOCRT_ALIGN8 LONGLONG m_storeSize; // height x stride
+    LONG m_lockBudget;                 // advisory bytes per lock (read as unsigned)
 
   private:
     friend struct docrt::fb::StoreOps;
+    template <typename> friend struct docrt::LayoutCheck;
 };
+
+// The documented layout of DMappedFrameBuffer on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DMappedFrameBuffer> {
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFrameBuffer, m_file) == docrt::layout(112, 136));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFrameBuffer, m_fileName) == docrt::layout(116, 144));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFrameBuffer, m_storeSize) == docrt::layout(136, 168));
+    DOCRT_CHECK_LAYOUT(offsetof(DMappedFrameBuffer, m_lockBudget) == docrt::layout(144, 176));
+    DOCRT_CHECK_LAYOUT(sizeof(DMappedFrameBuffer) == docrt::layout(152, 184));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
 
 // Tells whether the folder `folder` can hold a new file opened for reading
 // and writing: creates a uniquely named probe file there and deletes it
@@ -133,5 +151,7 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
 // allocated, or the operating-system code of the failing step (no file is
 // left behind; a probe file that cannot be deleted is reported with the
 // deletion's code).
-DOCRT_API ECode _CheckPath(const char* folder, LONG length);
-DOCRT_API ECode _CheckPath(const WCHAR* folder, LONG length);
+DOCRT_API ECode DOCRT_CDECL _CheckPath(const char* folder, LONG length);
+DOCRT_API ECode DOCRT_CDECL _CheckPath(const WCHAR* folder, LONG length);
+
+#pragma pack(pop)

@@ -44,6 +44,9 @@
 #include <docrt/api.h>
 
 #include <cstddef>
+#include <new>
+
+#pragma pack(push, 8)
 
 namespace docrt {
 // The stores, as the low byte of `flags`.
@@ -57,12 +60,15 @@ constexpr ULONG kStoreAutomatic = 255;
 constexpr ULONG kReallocMoveVirtual = 0x80000000u;
 } // namespace docrt
 
-DOCRT_API void* MKallocI(ULONG size, ULONG flags);
-DOCRT_API void MKfree(void* block);
-DOCRT_API void* MKreallocI(void* block, ULONG size, ULONG flags);
+DOCRT_API void* DOCRT_CDECL MKallocI(ULONG size, ULONG flags);
+// Frees a block from MKallocI or MKreallocI (null does nothing). Only such
+// blocks: a pointer the memory manager did not hand out (from the host's own
+// heap, or freed already) is undefined behaviour, usually a crash.
+DOCRT_API void DOCRT_CDECL MKfree(void* block);
+DOCRT_API void* DOCRT_CDECL MKreallocI(void* block, ULONG size, ULONG flags);
 // Releases every pool chunk whose handed-out slots are all free again.
 // The argument is not used.
-DOCRT_API void MKOptimizeSmallBlockUsage(int unused);
+DOCRT_API void DOCRT_CDECL MKOptimizeSmallBlockUsage(int unused);
 
 // ---------------------------------------------------------------------------
 // Memory routine table. The library does all raw copy, move, fill and zero
@@ -82,12 +88,14 @@ DOCRT_API void MKOptimizeSmallBlockUsage(int unused);
 // memcmp).
 // Default pattern fill: `pattern` repeated from the start of `dest`, cut after
 // `size` bytes; pattern size 0 zeroes, 1 fills with the single byte.
-typedef void (*MKCopyMemoryRoutine)(void* dest, const void* src, ULONG size);
-typedef void (*MKFillMemoryRoutine)(void* dest, ULONG size, BYTE value);
-typedef void (*MKZeroMemoryRoutine)(void* dest, ULONG size);
-typedef LONG (*MKCompareMemoryRoutine)(const void* first, const void* second, ULONG size);
-typedef void (*MKPatternFillMemoryRoutine)(void* dest, ULONG size, const void* pattern,
-                                           ULONG patternSize);
+// A host's replacement routines are __cdecl functions (DOCRT_CDECL).
+typedef void(DOCRT_CDECL* MKCopyMemoryRoutine)(void* dest, const void* src, ULONG size);
+typedef void(DOCRT_CDECL* MKFillMemoryRoutine)(void* dest, ULONG size, BYTE value);
+typedef void(DOCRT_CDECL* MKZeroMemoryRoutine)(void* dest, ULONG size);
+typedef LONG(DOCRT_CDECL* MKCompareMemoryRoutine)(const void* first, const void* second,
+                                                  ULONG size);
+typedef void(DOCRT_CDECL* MKPatternFillMemoryRoutine)(void* dest, ULONG size, const void* pattern,
+                                                      ULONG patternSize);
 
 extern DOCRT_API MKCopyMemoryRoutine mki_CopyMemory;
 extern DOCRT_API MKCopyMemoryRoutine mki_MoveMemory;
@@ -97,15 +105,53 @@ extern DOCRT_API MKCompareMemoryRoutine mki_CompareMemory;
 extern DOCRT_API MKPatternFillMemoryRoutine mki_PatternFillMemory;
 
 // Exists for hosts that call it; changes nothing.
-DOCRT_API void MKSetOptimizedMemoryRoutines();
+DOCRT_API void DOCRT_CDECL MKSetOptimizedMemoryRoutines();
 
 // ---------------------------------------------------------------------------
 // Allocation functions of the library's exported classes. Every exported
-// class declares its operators with DOCRT_CLASS_ALLOCATORS; all of them
+// class declares its operators with DOCRT_CLASS_ALLOCATORS, and all of them
 // share one body: MKallocI(size, 255), null on failure (nothing is thrown),
-// and MKfree.
+// and MKfree. Since a class's own operator new hides every global form, the
+// class declares each form a host may write:
+//   new T, new T[n]                          the plain forms;
+//   new (std::nothrow) T, and [n]            the same (it never throws);
+//   new (__FILE__, __LINE__) T, and [n]      MFC's DEBUG_NEW;
+//   new (_NORMAL_BLOCK, __FILE__, __LINE__)  the C run-time's debug heap form;
+//   new (where) T, and [n]                   placement: constructs at `where`,
+//                                            allocates nothing.
+// The file, line and block-type arguments are not used. Each allocating form
+// has the matching delete, which a constructor that fails would call.
+// Objects from any allocating form are deleted with plain delete (delete[]
+// for the array forms).
 #define DOCRT_CLASS_ALLOCATORS                                                                     \
-    static void* operator new(std::size_t size) noexcept;                                          \
-    static void* operator new[](std::size_t size) noexcept;                                        \
-    static void operator delete(void* block) noexcept;                                             \
-    static void operator delete[](void* block) noexcept
+    static void* DOCRT_CDECL operator new(std::size_t size) noexcept;                              \
+    static void* DOCRT_CDECL operator new[](std::size_t size) noexcept;                            \
+    static void DOCRT_CDECL operator delete(void* block) noexcept;                                 \
+    static void DOCRT_CDECL operator delete[](void* block) noexcept;                               \
+    static void* DOCRT_CDECL operator new(std::size_t size, const std::nothrow_t&) noexcept;       \
+    static void* DOCRT_CDECL operator new[](std::size_t size, const std::nothrow_t&) noexcept;     \
+    static void DOCRT_CDECL operator delete(void* block, const std::nothrow_t&) noexcept;          \
+    static void DOCRT_CDECL operator delete[](void* block, const std::nothrow_t&) noexcept;        \
+    static void* DOCRT_CDECL operator new(std::size_t size, const char* file, int line) noexcept;  \
+    static void* DOCRT_CDECL operator new[](std::size_t size, const char* file,                    \
+                                            int line) noexcept;                                    \
+    static void DOCRT_CDECL operator delete(void* block, const char* file, int line) noexcept;     \
+    static void DOCRT_CDECL operator delete[](void* block, const char* file, int line) noexcept;   \
+    static void* DOCRT_CDECL operator new(std::size_t size, int blockType, const char* file,       \
+                                          int line) noexcept;                                      \
+    static void* DOCRT_CDECL operator new[](std::size_t size, int blockType, const char* file,     \
+                                            int line) noexcept;                                    \
+    static void DOCRT_CDECL operator delete(void* block, int blockType, const char* file,          \
+                                            int line) noexcept;                                    \
+    static void DOCRT_CDECL operator delete[](void* block, int blockType, const char* file,        \
+                                              int line) noexcept;                                  \
+    static void* DOCRT_CDECL operator new(std::size_t, void* where) noexcept {                     \
+        return where;                                                                              \
+    }                                                                                              \
+    static void* DOCRT_CDECL operator new[](std::size_t, void* where) noexcept {                   \
+        return where;                                                                              \
+    }                                                                                              \
+    static void DOCRT_CDECL operator delete(void*, void*) noexcept {}                              \
+    static void DOCRT_CDECL operator delete[](void*, void*) noexcept {}
+
+#pragma pack(pop)

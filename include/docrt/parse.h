@@ -35,8 +35,12 @@
 
 #include <docrt/api.h>
 
-DOCRT_API LONG a2int(const char* text, LONG length, LONG* consumed);
-DOCRT_API LONG a2int(const WCHAR* text, LONG length, LONG* consumed);
-DOCRT_API LONGLONG a2int64zq(const char* text, LONG length, LONG* consumed);
-DOCRT_API double a2double(const char* text, LONG length, LONG* consumed);
-DOCRT_API double a2double(const WCHAR* text, LONG length, LONG* consumed);
+#pragma pack(push, 8)
+
+DOCRT_API LONG DOCRT_CDECL a2int(const char* text, LONG length, LONG* consumed);
+DOCRT_API LONG DOCRT_CDECL a2int(const WCHAR* text, LONG length, LONG* consumed);
+DOCRT_API LONGLONG DOCRT_CDECL a2int64zq(const char* text, LONG length, LONG* consumed);
+DOCRT_API double DOCRT_CDECL a2double(const char* text, LONG length, LONG* consumed);
+DOCRT_API double DOCRT_CDECL a2double(const WCHAR* text, LONG length, LONG* consumed);
+
+#pragma pack(pop)

@@ -4,6 +4,8 @@
 
 #include <docrt/api.h>
 
+#pragma pack(push, 8)
+
 // Processor family and model (bits 11-8 and 7-4 of CPUID leaf 1 EAX).
 extern DOCRT_API LONG cpu_family;
 extern DOCRT_API LONG cpu_model;
@@ -27,3 +29,5 @@ constexpr LONG kCpuHas3DNow = 0x40;
 constexpr LONG kCpuHasExt3DNow = 0x80;
 constexpr LONG kCpuHasCmov = 0x100;
 } // namespace docrt
+
+#pragma pack(pop)

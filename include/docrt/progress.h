@@ -21,8 +21,11 @@
 #include <docrt/api.h>
 #include <docrt/memory.h>
 
-// The host's progress function: (event, value, user) -> result.
-typedef LONG (*DCallbackProc)(ULONG event, ULONG value, LONG_PTR user);
+#pragma pack(push, 8)
+
+// The host's progress function: (event, value, user) -> result, a __cdecl
+// function (declare it DOCRT_CDECL).
+typedef LONG(DOCRT_CDECL* DCallbackProc)(ULONG event, ULONG value, LONG_PTR user);
 
 namespace docrt {
 constexpr ULONG kProgressStart = 1;
@@ -105,7 +108,7 @@ class DOCRT_API DCallbackCascade {
     LONG FinishInternalCallBack();
 
     // The internal callback's function; `user` is the cascade's address.
-    static LONG INTERNAL_CALLBACK(ULONG event, ULONG value, LONG_PTR user);
+    static LONG DOCRT_CDECL INTERNAL_CALLBACK(ULONG event, ULONG value, LONG_PTR user);
 
     DOCRT_CLASS_ALLOCATORS;
 };
@@ -115,7 +118,7 @@ class DOCRT_API DCallbackCascade {
 // absolute position `value` (a position below the current one ticks by 0),
 // a finish event finishes it. Returns the target's Tick result for progress
 // events, otherwise 1 (also for a null target).
-DOCRT_API LONG DCallbackCascade2DCallback(ULONG event, ULONG value, LONG_PTR user);
+DOCRT_API LONG DOCRT_CDECL DCallbackCascade2DCallback(ULONG event, ULONG value, LONG_PTR user);
 
 // Finishes the DCallback it points at (if any) when it goes out of scope.
 class DOCRT_API DAutoFinishCallback {
@@ -128,8 +131,21 @@ class DOCRT_API DAutoFinishCallback {
     DOCRT_CLASS_ALLOCATORS;
 };
 
-// The documented 32-bit layouts.
-static_assert(sizeof(void*) != 4 || sizeof(DCallback) == 24, "DCallback is 24 bytes");
-static_assert(sizeof(void*) != 4 || sizeof(DCallbackCascade) == 48, "DCallbackCascade is 48 bytes");
-static_assert(sizeof(void*) != 4 || sizeof(DAutoFinishCallback) == 4,
-              "DAutoFinishCallback is 4 bytes");
+// The documented layouts: 32-bit fields on 32-bit targets; on 64-bit targets
+// function, user and the callback pointer are pointer-wide.
+DOCRT_CHECK_LAYOUT(sizeof(DCallback) == docrt::layout(24, 32));
+DOCRT_CHECK_LAYOUT(offsetof(DCallback, user) == docrt::layout(4, 8));
+DOCRT_CHECK_LAYOUT(offsetof(DCallback, position) == docrt::layout(8, 16));
+DOCRT_CHECK_LAYOUT(offsetof(DCallback, step) == docrt::layout(12, 20));
+DOCRT_CHECK_LAYOUT(offsetof(DCallback, nextReport) == docrt::layout(16, 24));
+DOCRT_CHECK_LAYOUT(offsetof(DCallback, total) == docrt::layout(20, 28));
+DOCRT_CHECK_LAYOUT(sizeof(DCallbackCascade) == docrt::layout(48, 64));
+DOCRT_CHECK_LAYOUT(offsetof(DCallbackCascade, user) == docrt::layout(4, 8));
+DOCRT_CHECK_LAYOUT(offsetof(DCallbackCascade, index) == docrt::layout(8, 16));
+DOCRT_CHECK_LAYOUT(offsetof(DCallbackCascade, count) == docrt::layout(12, 20));
+DOCRT_CHECK_LAYOUT(offsetof(DCallbackCascade, units) == docrt::layout(16, 24));
+DOCRT_CHECK_LAYOUT(offsetof(DCallbackCascade, base) == docrt::layout(20, 28));
+DOCRT_CHECK_LAYOUT(offsetof(DCallbackCascade, internal) == docrt::layout(24, 32));
+DOCRT_CHECK_LAYOUT(sizeof(DAutoFinishCallback) == docrt::layout(4, 8));
+
+#pragma pack(pop)

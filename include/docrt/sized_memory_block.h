@@ -23,6 +23,8 @@
 
 #include <docrt/zqio.h>
 
+#pragma pack(push, 8)
+
 class DOCRT_API DSizedMemoryBlock : public ZQIO {
   public:
     DOCRT_CLASS_ALLOCATORS;
@@ -93,5 +95,19 @@ class DOCRT_API DSizedMemoryBlock : public ZQIO {
     ZQIO_InternalType GetType() override;
 
   private:
+    template <typename> friend struct docrt::LayoutCheck;
+
     LONG growStep;
 };
+
+// The documented layout of DSizedMemoryBlock on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DSizedMemoryBlock> {
+    DOCRT_CHECK_LAYOUT(offsetof(DSizedMemoryBlock, growStep) == docrt::layout(40, 48));
+    DOCRT_CHECK_LAYOUT(sizeof(DSizedMemoryBlock) == docrt::layout(48, 56));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
+
+#pragma pack(pop)

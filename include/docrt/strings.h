@@ -45,6 +45,8 @@
 
 #include <cstdarg>
 
+#pragma pack(push, 8)
+
 // What Trim removes: leading and trailing, leading only, or trailing only
 // space characters. Any other value removes nothing.
 enum zqTrimType { zqTrimBoth = 0, zqTrimLeft = 1, zqTrimRight = 2 };
@@ -206,6 +208,7 @@ class DOCRT_API DString {
 
   private:
     friend struct docrt::text::StringOps<DString>;
+    template <typename> friend struct docrt::LayoutCheck;
 
     // Without storage: obtains grow-step characters (capacity 2 * step).
     LONG StrInit();
@@ -216,6 +219,19 @@ class DOCRT_API DString {
     LONG m_growBy;
     LONG m_capacity;
 };
+
+// The documented layout of DString on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DString> {
+    DOCRT_CHECK_LAYOUT(offsetof(DString, m_buffer) == 0);
+    DOCRT_CHECK_LAYOUT(offsetof(DString, m_length) == docrt::layout(4, 8));
+    DOCRT_CHECK_LAYOUT(offsetof(DString, m_growBy) == docrt::layout(8, 12));
+    DOCRT_CHECK_LAYOUT(offsetof(DString, m_capacity) == docrt::layout(12, 16));
+    DOCRT_CHECK_LAYOUT(sizeof(DString) == docrt::layout(16, 24));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
 
 class DOCRT_API DStringW {
   public:
@@ -306,6 +322,7 @@ class DOCRT_API DStringW {
 
   private:
     friend struct docrt::text::StringOps<DStringW>;
+    template <typename> friend struct docrt::LayoutCheck;
 
     LONG StrInit();
     int CheckBounds(LONG position) const;
@@ -315,3 +332,18 @@ class DOCRT_API DStringW {
     LONG m_growBy;
     LONG m_capacity;
 };
+
+// The documented layout of DStringW on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DStringW> {
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_buffer) == 0);
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_length) == docrt::layout(4, 8));
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_growBy) == docrt::layout(8, 12));
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_capacity) == docrt::layout(12, 16));
+    DOCRT_CHECK_LAYOUT(sizeof(DStringW) == docrt::layout(16, 24));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
+
+#pragma pack(pop)

@@ -11,6 +11,8 @@
 #include <docrt/mapped_file.h>
 #include <docrt/strings.h>
 
+#pragma pack(push, 8)
+
 class DOCRT_API DTempFile : public DMappedFile {
   public:
     DOCRT_CLASS_ALLOCATORS;
@@ -42,6 +44,22 @@ class DOCRT_API DTempFile : public DMappedFile {
     LONGLONG Close() override;
 
   protected:
-    // Full path of the file while created; empty otherwise.
-    DStringW fileName;
+    // Full path of the file while created; empty otherwise. It follows the
+    // mapped file's two flags: aligned as a pointer under any packing.
+    alignas(void*) DStringW fileName;
+
+  private:
+    template <typename> friend struct docrt::LayoutCheck;
 };
+
+// The documented layout of DTempFile on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::DTempFile> {
+    DOCRT_CHECK_LAYOUT(offsetof(DTempFile, fileName) == docrt::layout(80, 96));
+    DOCRT_CHECK_LAYOUT(sizeof(DTempFile) == docrt::layout(96, 120));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
+
+#pragma pack(pop)

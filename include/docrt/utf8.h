@@ -29,15 +29,19 @@
 
 #include <docrt/api.h>
 
+#pragma pack(push, 8)
+
 // 16-bit text to UTF-8. `destSize` in bytes; returns bytes written or needed.
-DOCRT_API LONG Unicode2UTF8(const WCHAR* source, LONG sourceLength, unsigned char* dest,
-                            ULONG destSize);
+DOCRT_API LONG DOCRT_CDECL Unicode2UTF8(const WCHAR* source, LONG sourceLength, unsigned char* dest,
+                                        ULONG destSize);
 // UTF-8 to 16-bit text. `destSize` in units; returns units written or needed.
-DOCRT_API LONG UTF8toUnicode(const unsigned char* source, LONG sourceLength, WCHAR* dest,
-                             ULONG destSize);
+DOCRT_API LONG DOCRT_CDECL UTF8toUnicode(const unsigned char* source, LONG sourceLength,
+                                         WCHAR* dest, ULONG destSize);
 
 // Copies the zero-terminated `source` into `dest` of `size` units: at most
 // size - 1 units, then a zero unit. A null source or a size of 1 writes only
 // the zero unit; a size of 0 or less (or a null dest) writes nothing.
 // Returns dest.
-DOCRT_API WCHAR* zq_strcpyn(WCHAR* dest, const WCHAR* source, int size);
+DOCRT_API WCHAR* DOCRT_CDECL zq_strcpyn(WCHAR* dest, const WCHAR* source, int size);
+
+#pragma pack(pop)

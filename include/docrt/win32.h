@@ -1,7 +1,10 @@
 // The Win32 types of docrt's interface.
 //
 // On Windows this is the system's own <windows.h> and <objidl.h>, included
-// here and nowhere else. Elsewhere docrt declares the same names itself, and
+// here and nowhere else, in whatever configuration the host chose: the
+// headers define none of its macros (WIN32_LEAN_AND_MEAN, NOMINMAX,
+// _WIN32_WINNT, ...), so a host may include <windows.h> before or after
+// docrt, lean or full. Elsewhere docrt declares the same names itself, and
 // only what its interface uses: the integer and text types, RECT, the COM
 // IStream interface with HRESULT and its standard values, OSVERSIONINFOA, the
 // creation dispositions DMappedFile::Create takes, and the system error
@@ -11,15 +14,6 @@
 
 #if defined(_WIN32)
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
 #include <windows.h>
 #include <objidl.h>
 
@@ -27,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#pragma pack(push, 8)
 
 #define WINAPI
 #define CALLBACK
@@ -163,7 +159,6 @@ typedef struct tagRECT {
     LONG bottom;
 } RECT, *PRECT, *LPRECT;
 typedef const RECT* LPCRECT;
-typedef const RECT* LPCRECT;
 
 // ---------------------------------------------------------------------------
 // ---- COM streams
@@ -281,6 +276,11 @@ struct IStream : public ISequentialStream {
     ~IStream() = default;
 };
 
-// ---------------------------------------------------------------------------
+#pragma pack(pop)
 
 #endif // POSIX
+
+// The records of the interface that come from the system.
+static_assert(sizeof(RECT) == 16, "RECT is four 32-bit fields");
+static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
+static_assert(sizeof(STATSTG) == (sizeof(void*) == 4 ? 72 : 80), "STATSTG layout");

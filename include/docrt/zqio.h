@@ -27,6 +27,8 @@
 #include <docrt/errors.h>
 #include <docrt/memory.h>
 
+#pragma pack(push, 8)
+
 // Stream kinds, as GetType returns them.
 enum ZQIO_InternalType {
     iotMappedFile = 0,       // DMappedFile and DTempFile
@@ -147,9 +149,28 @@ class DOCRT_API ZQIO {
     virtual ZQIO_InternalType GetType() = 0;
 
   protected:
-    LONGLONG curPos = 0;
-    LONGLONG totalSize = 0;
-    LONGLONG dataSize = 0;
+    DOCRT_ALIGN8 LONGLONG curPos = 0;
+    DOCRT_ALIGN8 LONGLONG totalSize = 0;
+    DOCRT_ALIGN8 LONGLONG dataSize = 0;
     ULONG accessFlags = 0;
     BYTE* dataPtr = nullptr;
+
+  private:
+    template <typename> friend struct docrt::LayoutCheck;
 };
+
+// The documented layout of ZQIO on this target.
+DOCRT_LAYOUT_CHECKS_BEGIN
+namespace docrt {
+template <> struct LayoutCheck<::ZQIO> {
+    DOCRT_CHECK_LAYOUT(offsetof(ZQIO, curPos) == 8);
+    DOCRT_CHECK_LAYOUT(offsetof(ZQIO, totalSize) == 16);
+    DOCRT_CHECK_LAYOUT(offsetof(ZQIO, dataSize) == 24);
+    DOCRT_CHECK_LAYOUT(offsetof(ZQIO, accessFlags) == 32);
+    DOCRT_CHECK_LAYOUT(offsetof(ZQIO, dataPtr) == docrt::layout(36, 40));
+    DOCRT_CHECK_LAYOUT(sizeof(ZQIO) == docrt::layout(40, 48));
+};
+} // namespace docrt
+DOCRT_LAYOUT_CHECKS_END
+
+#pragma pack(pop)

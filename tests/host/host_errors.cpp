@@ -121,7 +121,7 @@ ProgressLog progressLog;
 
 } // namespace
 
-LONG recordProgress(ULONG event, ULONG value, LONG_PTR user) {
+LONG DOCRT_CDECL recordProgress(ULONG event, ULONG value, LONG_PTR user) {
     char item[48];
     sprintf(item, " (%lu,%lu,%ld)", static_cast<unsigned long>(event),
             static_cast<unsigned long>(value), static_cast<long>(user));

@@ -373,8 +373,8 @@ void runProbe() {
 // block (the word in front of it is not the header mark 0xFFFFFFFF).
 namespace {
 
-typedef void* (*NewFunction)(size_t);
-typedef void (*DeleteFunction)(void*);
+typedef void*(DOCRT_CDECL* NewFunction)(size_t);
+typedef void(DOCRT_CDECL* DeleteFunction)(void*);
 
 DeleteFunction pendingDelete;
 void callPendingDelete(void* block) {

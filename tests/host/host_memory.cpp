@@ -58,29 +58,29 @@ int copyCalls, moveCalls, fillCalls, zeroCalls, compareCalls, patternCalls;
 const void* zeroed[32];
 int zeroedCount;
 
-void hostCopy(void* dest, const void* src, ULONG size) {
+void DOCRT_CDECL hostCopy(void* dest, const void* src, ULONG size) {
     ++copyCalls;
     memmove(dest, src, size);
 }
-void hostMove(void* dest, const void* src, ULONG size) {
+void DOCRT_CDECL hostMove(void* dest, const void* src, ULONG size) {
     ++moveCalls;
     memmove(dest, src, size);
 }
-void hostFill(void* dest, ULONG size, BYTE value) {
+void DOCRT_CDECL hostFill(void* dest, ULONG size, BYTE value) {
     ++fillCalls;
     memset(dest, value, size);
 }
-void hostZero(void* dest, ULONG size) {
+void DOCRT_CDECL hostZero(void* dest, ULONG size) {
     ++zeroCalls;
     if (zeroedCount < 32) zeroed[zeroedCount++] = dest;
     memset(dest, 0, size);
 }
-LONG hostCompare(const void* first, const void* second, ULONG size) {
+LONG DOCRT_CDECL hostCompare(const void* first, const void* second, ULONG size) {
     ++compareCalls;
     const int r = memcmp(first, second, size);
     return r < 0 ? 1 : r > 0 ? -1 : 0;
 }
-void hostPattern(void* dest, ULONG size, const void* pattern, ULONG patternSize) {
+void DOCRT_CDECL hostPattern(void* dest, ULONG size, const void* pattern, ULONG patternSize) {
     ++patternCalls;
     for (ULONG i = 0; i < size; ++i)
         static_cast<BYTE*>(dest)[i] =

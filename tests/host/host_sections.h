@@ -26,7 +26,7 @@ bool freedByLibrary(void* object, void (*destroy)(void* object), const void* blo
 
 // The host's progress function and the events it received, as transcript
 // lines "progress <tag>: event E value V".
-LONG recordProgress(ULONG event, ULONG value, LONG_PTR user);
+LONG DOCRT_CDECL recordProgress(ULONG event, ULONG value, LONG_PTR user);
 // Prints the events recorded since the last call as one line and forgets
 // them; clearProgress only forgets them.
 void sayProgress(const char* label);

@@ -443,4 +443,37 @@ TEST(ClassAllocators, ComeFromThePoolsAndReturnNullInsteadOfThrowing) {
     EXPECT_EQ(new Widget[4], nullptr);
 }
 
+// The forms a host's code may put in front of a class (std::nothrow, MFC's
+// DEBUG_NEW, the C run-time's debug heap) allocate as the plain form does;
+// placement constructs where it is told.
+TEST(ClassAllocators, EveryFormOfNewIsThePlainOne) {
+    Widget* single[] = {new (std::nothrow) Widget, new (__FILE__, __LINE__) Widget,
+                        new (1, __FILE__, __LINE__) Widget};
+    for (Widget* w : single) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(isPooled(w));
+        EXPECT_EQ(w->value, 5);
+        delete w;
+    }
+    Widget* arrays[] = {new (std::nothrow) Widget[300], new (__FILE__, __LINE__) Widget[300],
+                        new (1, __FILE__, __LINE__) Widget[300]};
+    for (Widget* many : arrays) {
+        ASSERT_NE(many, nullptr);
+        EXPECT_FALSE(isPooled(many));
+        EXPECT_EQ(many[299].value, 5);
+        delete[] many;
+    }
+
+    alignas(Widget) unsigned char room[2 * sizeof(Widget)] = {};
+    Widget* placed = new (room) Widget;
+    EXPECT_EQ(static_cast<void*>(placed), room);
+    EXPECT_EQ(placed->value, 5);
+    placed->~Widget();
+
+    FailAllocation fail(1, true);
+    EXPECT_EQ(new (std::nothrow) Widget, nullptr);
+    EXPECT_EQ(new (__FILE__, __LINE__) Widget[4], nullptr);
+    EXPECT_EQ(new (1, __FILE__, __LINE__) Widget, nullptr);
+}
+
 } // namespace
