@@ -185,7 +185,7 @@ else status=1; failed=$((failed + 1)); fi
 
 # The host conformance program of every build: each must pass its own
 # checks, and their transcripts must be identical.
-step "host conformance (transcripts of Linux, ASan + UBSan, MinGW and the Microsoft ABI)"
+step "host conformance (transcripts of Linux, ASan + UBSan, MinGW and the Microsoft ABI in every host build)"
 host_transcripts=()
 host_ok=1
 run_host() { # name command...
@@ -206,7 +206,12 @@ if [ -x build/linux-x64/bin/docrt_host ] && [ -f build/win32-mingw/bin/docrt_hos
     fi
     run_host mingw wine build/win32-mingw/bin/docrt_host.exe
     run_host msabi wine build/win32/bin/docrt_host.exe
-    run_host msabi-ushort wine build/win32/bin/docrt_host_ushort.exe
+    # The Microsoft-ABI host in every host build: wchar_t as unsigned short,
+    # other packing, other default conventions, other <windows.h> orders.
+    for host in build/win32/bin/docrt_host_*.exe; do
+        name=$(basename "$host" .exe)
+        run_host "msabi-${name#docrt_host_}" wine "$host"
+    done
     tests/host/compare_transcripts.sh "${host_transcripts[@]}" || host_ok=0
 else
     echo "docrt_host was not built for every target"; host_ok=0
