@@ -18,8 +18,8 @@ function(docrt_wchar_as_unsigned_short target)
     target_compile_definitions(${target} PRIVATE _LIBCPP_HAS_NO_WIDE_CHARACTERS)
     # clang-cl 14 accepts /Zc:wchar_t- but ignores it: the front end's own
     # option says it.
-    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-wchar"
-                           "SHELL:/FI ${dir}/wchar_is_unsigned_short.h")
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-wchar>"
+                           "$<$<COMPILE_LANGUAGE:CXX>:SHELL:/FI ${dir}/wchar_is_unsigned_short.h>")
     set_target_properties(${target} PROPERTIES DOCRT_USHORT_WCHAR ON)
 endfunction()
 

@@ -19,7 +19,14 @@ extern "C" __declspec(dllimport) int __cdecl __getmainargs(int* argc, char*** ar
 
 // The program's main, by its link name: C++ allows no call of main itself.
 // A main declared without parameters ignores them (the caller pops them).
-extern "C" int __cdecl programMain(int argc, char** argv, char** env) __asm__("_main");
+// C names carry a leading underscore on 32-bit x86 only.
+#if defined(_M_IX86)
+#define PROGRAM_MAIN_LINK_NAME "_main"
+#else
+#define PROGRAM_MAIN_LINK_NAME "main"
+#endif
+extern "C" int __cdecl programMain(int argc, char** argv,
+                                   char** env) __asm__(PROGRAM_MAIN_LINK_NAME);
 
 extern "C" int __cdecl mainCRTStartup() {
     int argc = 0;

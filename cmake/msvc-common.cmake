@@ -14,12 +14,10 @@ if(DOCRT_MSVC_ARCH STREQUAL "i686")
     set(CMAKE_SYSTEM_PROCESSOR X86)
     set(_docrt_wine_arch i386)
     set(_docrt_wine_multiarch i386-linux-gnu)
-    set(_docrt_emulator wine)
 elseif(DOCRT_MSVC_ARCH STREQUAL "x86_64")
     set(CMAKE_SYSTEM_PROCESSOR AMD64)
     set(_docrt_wine_arch x86_64)
     set(_docrt_wine_multiarch x86_64-linux-gnu)
-    set(_docrt_emulator wine64)
 else()
     message(FATAL_ERROR "DOCRT_MSVC_ARCH must be i686 or x86_64")
 endif()
@@ -29,12 +27,18 @@ set(CMAKE_C_COMPILER clang-cl-14)
 set(CMAKE_CXX_COMPILER clang-cl-14)
 set(CMAKE_C_COMPILER_TARGET ${DOCRT_MSVC_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${DOCRT_MSVC_TARGET})
+# MASM for the x64 probe routine (ml64's options; llvm-ml needs to be told
+# the architecture).
+set(CMAKE_ASM_MASM_COMPILER llvm-ml-14)
+if(DOCRT_MSVC_ARCH STREQUAL "x86_64")
+    set(CMAKE_ASM_MASM_FLAGS_INIT "-m64")
+endif()
 set(CMAKE_LINKER lld-link-14 CACHE FILEPATH "")
 set(CMAKE_AR llvm-lib-14 CACHE FILEPATH "")
 set(CMAKE_RC_COMPILER llvm-rc-14 CACHE FILEPATH "")
 set(CMAKE_MT llvm-mt-14 CACHE FILEPATH "")
-find_program(DOCRT_WINE ${_docrt_emulator})
-set(CMAKE_CROSSCOMPILING_EMULATOR ${_docrt_emulator})
+# Debian's wine starts 32-bit and 64-bit programs alike (wine64 installed).
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
 # Check by compiling only: a linked check program would take its start-up
 # from whatever the import libraries happen to carry (Wine's libmsvcrt.a has
@@ -61,14 +65,17 @@ set(DOCRT_OWN_ENTRY_ROUTINE ON CACHE BOOL "docrt.dll brings its own entry routin
 # declarations of the system's msvcrt.dll, WINE_UNICODE_NATIVE makes WCHAR the
 # compiler's wchar_t, as in the Windows SDK. libc++ is told not to expect
 # Visual C++'s vcruntime headers and not to ask the linker for c++.lib. The
-# 64-bit interlocked helpers the Wine headers define inline for i386 are
-# built-in functions of clang: renamed away.
+# interlocked helpers the Wine headers define inline (the 64-bit ones on
+# i386, the 128-bit exchange on x86-64) are built-in functions of clang:
+# renamed away.
 set(_docrt_defines "-D_MSVCR_VER=0 -DWINE_UNICODE_NATIVE -D_LIBCPP_NO_VCRUNTIME -D_LIBCPP_NO_AUTO_LINK")
 if(DOCRT_MSVC_ARCH STREQUAL "i686")
     foreach(name And64 Or64 Xor64 ExchangeAdd64 Increment64 Decrement64 ExchangePointer
                  CompareExchangePointer)
         string(APPEND _docrt_defines " -D_Interlocked${name}=docrt_Interlocked${name}")
     endforeach()
+else()
+    string(APPEND _docrt_defines " -D_InterlockedCompareExchange128=docrt_InterlockedCompareExchange128")
 endif()
 set(_docrt_c_includes "/X -imsvc ${DOCRT_WINE_INCLUDE}/msvcrt -imsvc ${DOCRT_WINE_INCLUDE}/windows")
 set(_docrt_cxx_includes "/X -imsvc ${DOCRT_LIBCXX_INCLUDE} -imsvc ${DOCRT_WINE_INCLUDE}/msvcrt -imsvc ${DOCRT_WINE_INCLUDE}/windows")

@@ -4,10 +4,12 @@ function(docrt_warnings target)
         # Visual C++'s options, as a Visual Studio build gives them (also
         # clang-cl in the Microsoft-ABI toolchains). wchar_t is the native
         # type unless the target is built as a /Zc:wchar_t- host.
-        target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8
-            $<$<NOT:$<BOOL:$<TARGET_PROPERTY:DOCRT_USHORT_WCHAR>>>:/Zc:wchar_t>)
+        # (Not for assembly sources: the x64 probe routine.)
+        set(cxx $<COMPILE_LANGUAGE:C,CXX>)
+        target_compile_options(${target} PRIVATE $<${cxx}:/W4> $<${cxx}:/permissive-> $<${cxx}:/utf-8>
+            $<$<AND:${cxx},$<NOT:$<BOOL:$<TARGET_PROPERTY:DOCRT_USHORT_WCHAR>>>>:/Zc:wchar_t>)
         if(DOCRT_WERROR)
-            target_compile_options(${target} PRIVATE /WX)
+            target_compile_options(${target} PRIVATE $<${cxx}:/WX>)
         endif()
         return()
     endif()

@@ -9,9 +9,10 @@
 //
 // The instructions are written twice: in GCC's inline assembly (g++, and
 // clang where it acts as a GNU compiler) and in Visual C++'s __asm blocks for
-// 32-bit x86 (Visual C++ itself, and clang in Microsoft mode, which builds the
-// Microsoft-ABI DLL here). Visual C++ for x64 has no inline assembly: there
-// only CPUID runs, through its intrinsic.
+// 32-bit x86 (Visual C++ itself, and clang-cl, which builds the Microsoft-ABI
+// DLL here). Visual C++ for x64 has no inline assembly: there CPUID runs
+// through its intrinsic and the division flag test is a routine of its own
+// in division_flags_x64.asm, assembled by ml64 (llvm-ml here).
 #include "probe/probe.h"
 
 #include <docrt/memory.h>
@@ -38,11 +39,16 @@ static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 #define DOCRT_PROBE_MSVC_ASM 1
 #elif defined(_MSC_VER) && defined(_M_X64)
 #define DOCRT_PROBE_X86_64 1
-#define DOCRT_PROBE_MSVC_CPUID_ONLY 1
+#define DOCRT_PROBE_MSVC_X64 1
 #endif
 
-#if defined(DOCRT_PROBE_MSVC_ASM) || defined(DOCRT_PROBE_MSVC_CPUID_ONLY)
+#if defined(DOCRT_PROBE_MSVC_ASM) || defined(DOCRT_PROBE_MSVC_X64)
 #include <intrin.h>
+#endif
+
+#if defined(DOCRT_PROBE_MSVC_X64)
+// probe/division_flags_x64.asm.
+extern "C" ULONG docrt_probe_flags_after_division();
 #endif
 
 namespace docrt::probe {
@@ -188,6 +194,12 @@ ULONG flagsAfterDivision() {
     return static_cast<ULONG>(flags & 0xFF);
 }
 
+#elif defined(DOCRT_PROBE_MSVC_X64)
+
+ULONG flagsAfterDivision() {
+    return docrt_probe_flags_after_division();
+}
+
 #endif
 
 } // namespace
@@ -217,9 +229,7 @@ bool gatherProcessorFacts(ProcessorFacts* facts) {
         }
         facts->maxExtendedLeaf = cpuid(0x80000000u).eax;
         if (facts->maxExtendedLeaf > 0x80000000u) facts->extendedEdx = cpuid(0x80000001u).edx;
-#if !defined(DOCRT_PROBE_MSVC_CPUID_ONLY)
         facts->divisionKeepsFlags = flagsAfterDivision() == 0x02;
-#endif
         return true;
     }
 #if defined(DOCRT_PROBE_X86_32)

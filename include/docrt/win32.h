@@ -15,7 +15,20 @@
 #if defined(_WIN32)
 
 #include <windows.h>
+// Under the packing the system's COM headers are built with, as <ole2.h>
+// includes them (a full <windows.h> has included them so already). Some SDKs
+// set a packing of their own inside and reset it, which clang reports; the
+// pop restores the host's all the same.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpragma-pack"
+#endif
+#pragma pack(push, 8)
 #include <objidl.h>
+#pragma pack(pop)
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 #else // POSIX
 
@@ -280,7 +293,10 @@ struct IStream : public ISequentialStream {
 
 #endif // POSIX
 
-// The records of the interface that come from the system.
+// The records of the interface that come from the system (on Windows the
+// SDK's STATSTG follows the packing its headers give it).
 static_assert(sizeof(RECT) == 16, "RECT is four 32-bit fields");
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
+#if !defined(_WIN32)
 static_assert(sizeof(STATSTG) == (sizeof(void*) == 4 ? 72 : 80), "STATSTG layout");
+#endif

@@ -69,8 +69,14 @@ void runExitHandlers() {
 // definition must be the one those calls bind to, ahead of msvcrt.dll's,
 // whose handlers would run at process exit, after the library is gone. The
 // C headers declare atexit as imported from msvcrt.dll, so the definition
-// carries its link name under another C++ name; it is not exported.
-extern "C" int __cdecl docrt_atexit(void(__cdecl* handler)(void)) __asm__("_atexit");
+// carries its link name under another C++ name; it is not exported. C names
+// carry a leading underscore on 32-bit x86 only.
+#if defined(_M_IX86)
+#define DOCRT_ATEXIT_LINK_NAME "_atexit"
+#else
+#define DOCRT_ATEXIT_LINK_NAME "atexit"
+#endif
+extern "C" int __cdecl docrt_atexit(void(__cdecl* handler)(void)) __asm__(DOCRT_ATEXIT_LINK_NAME);
 extern "C" int __cdecl docrt_atexit(void(__cdecl* handler)(void)) {
     const LONG slot = InterlockedIncrement(&exitHandlerCount) - 1;
     if (slot >= kMaxExitHandlers) return -1;
