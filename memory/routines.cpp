@@ -40,11 +40,14 @@ DOCRT_NOINLINE DOCRT_COLD void reportImpossibleSize(const char* routine, void* d
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(src)),
                   static_cast<int>(size), static_cast<unsigned>(size));
     } else {
-        // Addresses are shown in full on 64-bit targets.
-        wsprintfA(line, "%s: d: 0x%08llx,  s: 0x%08llx,  l: %d(0x%08x)\n", routine,
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(dest)),
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(src)),
-                  static_cast<int>(size), static_cast<unsigned>(size));
+        // Addresses are shown in full on 64-bit targets, as two 32-bit
+        // halves: the system's wsprintfA has no 64-bit conversion.
+        const auto d = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(dest));
+        const auto s = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(src));
+        wsprintfA(line, "%s: d: 0x%08x%08x,  s: 0x%08x%08x,  l: %d(0x%08x)\n", routine,
+                  static_cast<unsigned>(d >> 32), static_cast<unsigned>(d),
+                  static_cast<unsigned>(s >> 32), static_cast<unsigned>(s), static_cast<int>(size),
+                  static_cast<unsigned>(size));
     }
     docrt::sys::calls.OutputDebugStringA(line);
 }

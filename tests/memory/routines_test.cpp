@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +53,11 @@ TEST_P(CopyAndMove, RefuseImpossibleSizesWithOneDiagnosticLine) {
     const std::string name = GetParam() == &mki_CopyMemory ? "CopyMemory" : "MoveMemory";
     EXPECT_EQ(lastDiagnostic.rfind(name + ": d: 0x", 0), 0u) << lastDiagnostic;
     EXPECT_NE(lastDiagnostic.find(",  l: -1(0xffffffff)\n"), std::string::npos) << lastDiagnostic;
+    // The addresses in full: 8 hex digits on 32-bit targets, 16 on 64-bit ones.
+    char address[48];
+    std::snprintf(address, sizeof address, "d: 0x%0*llx,", static_cast<int>(2 * sizeof(void*)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(dst)));
+    EXPECT_NE(lastDiagnostic.find(address), std::string::npos) << lastDiagnostic;
 
     lastDiagnostic.clear();
     (*GetParam())(dst, src, 0xFFFF0000u);
