@@ -198,7 +198,10 @@ class DOCRT_API DFrameBuffer {
     template <typename> friend struct docrt::LayoutCheck;
 };
 
-// The documented layout of DFrameBuffer on this target.
+// The documented layout of DFrameBuffer: the table pointer, the seven
+// geometry fields and the two lock slots; 112 bytes on 32-bit targets, 136 on
+// 64-bit ones (Windows x64, Linux x86-64), where the table pointer and the
+// slots' `bits` are 8 bytes.
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DFrameBuffer> {
@@ -287,7 +290,8 @@ class DOCRT_API DMemFrameBuffer : public DFrameBuffer {
     template <typename> friend struct docrt::LayoutCheck;
 };
 
-// The documented layout of DMemFrameBuffer on this target.
+// The documented layout of DMemFrameBuffer: the owned block's pointer after
+// the base (8 bytes on 64-bit targets).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DMemFrameBuffer> {
@@ -341,7 +345,8 @@ class DOCRT_API DUserMemFrameBuffer : public DFrameBuffer {
     template <typename> friend struct docrt::LayoutCheck;
 };
 
-// The documented layout of DUserMemFrameBuffer on this target.
+// The documented layout of DUserMemFrameBuffer: the caller's pointer after
+// the base (8 bytes on 64-bit targets).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DUserMemFrameBuffer> {

@@ -120,7 +120,9 @@ class DOCRT_API DIStreamBlock : public ZQIO {
     DOCRT_ALIGN8 LONGLONG pendingPosition;
 };
 
-// The documented layout of DIStreamBlock on this target.
+// The documented layout of DIStreamBlock: on 64-bit targets the IStream and
+// buffer pointers are 8 bytes (72 bytes in all on 32-bit targets, 88 on
+// 64-bit ones).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DIStreamBlock> {

@@ -191,7 +191,9 @@ class DOCRT_API DMappedFile : public ZQIO {
     template <typename> friend struct docrt::LayoutCheck;
 };
 
-// The documented layout of DMappedFile on this target.
+// The documented layout of DMappedFile: on 64-bit targets the two HANDLEs
+// are 8 bytes and aligned to 8 (80 bytes in all on 32-bit targets, 96 on
+// 64-bit ones).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DMappedFile> {

@@ -130,7 +130,9 @@ class DOCRT_API DMappedFrameBuffer : public DFrameBuffer {
     template <typename> friend struct docrt::LayoutCheck;
 };
 
-// The documented layout of DMappedFrameBuffer on this target.
+// The documented layout of DMappedFrameBuffer: on 64-bit targets the file
+// HANDLE and the name's buffer pointer are 8 bytes (152 bytes in all on
+// 32-bit targets, 184 on 64-bit ones).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DMappedFrameBuffer> {

@@ -100,7 +100,8 @@ class DOCRT_API DSizedMemoryBlock : public ZQIO {
     LONG growStep;
 };
 
-// The documented layout of DSizedMemoryBlock on this target.
+// The documented layout of DSizedMemoryBlock: the grow step after the stream
+// state (48 bytes on 32-bit targets, 56 on 64-bit ones).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DSizedMemoryBlock> {

@@ -220,7 +220,8 @@ class DOCRT_API DString {
     LONG m_capacity;
 };
 
-// The documented layout of DString on this target.
+// The documented layout of DString: the buffer pointer, then three LONGs
+// (16 bytes on 32-bit targets; 24 on 64-bit ones, whose pointer is 8 bytes).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DString> {
@@ -333,7 +334,7 @@ class DOCRT_API DStringW {
     LONG m_capacity;
 };
 
-// The documented layout of DStringW on this target.
+// The documented layout of DStringW: as DString's.
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DStringW> {

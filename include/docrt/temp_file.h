@@ -52,7 +52,8 @@ class DOCRT_API DTempFile : public DMappedFile {
     template <typename> friend struct docrt::LayoutCheck;
 };
 
-// The documented layout of DTempFile on this target.
+// The documented layout of DTempFile: the name after the mapped file (96
+// bytes on 32-bit targets, 120 on 64-bit ones).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DTempFile> {

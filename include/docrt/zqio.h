@@ -159,7 +159,9 @@ class DOCRT_API ZQIO {
     template <typename> friend struct docrt::LayoutCheck;
 };
 
-// The documented layout of ZQIO on this target.
+// The documented layout of ZQIO: the table pointer, the three 64-bit sizes
+// from offset 8, the access flags and the data pointer (40 bytes on 32-bit
+// targets; 48 on 64-bit ones, whose table and data pointers are 8 bytes).
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::ZQIO> {

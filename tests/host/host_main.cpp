@@ -99,7 +99,23 @@ void removeScratch() {
 // caught here. The loaded library is released again.
 void runLoad() {
     beginSection("load");
-#if defined(HOST_ABI_MICROSOFT)
+#if defined(HOST_ABI_MICROSOFT) && defined(_WIN64)
+    // x64: pointers carry E (__ptr64), members QEAA (no __thiscall there).
+    static const char* const kNames[] = {
+        "?MKallocI@@YAPEAXKK@Z",
+        "?MKfree@@YAXPEAX@Z",
+        "?a2int@@YAJPEBDJPEAJ@Z",
+        "?a2int@@YAJPEB_WJPEAJ@Z",
+        "?a2int@@YAJPEBGJPEAJ@Z", // the alias for hosts whose wchar_t is unsigned short
+        "?FormatError@@YAJJW4ErrLookupType@@PEADJ@Z",
+        "?Copy@DString@@QEAAJPEBDJ@Z",
+        "?Create@DMappedFile@@QEAA_JPEB_WKK@Z",
+        "?Seek@DFixedMemoryBlock@@UEAA_JJ_J@Z",
+        "?GetMaxRows@DMemFrameBuffer@@UEAAKK@Z",
+        "?mki_CopyMemory@@3P6AXPEAXPEBXK@ZEA",
+        "?cpu_family@@3JA",
+    };
+#elif defined(HOST_ABI_MICROSOFT)
     static const char* const kNames[] = {
         "?MKallocI@@YAPAXKK@Z",
         "?MKfree@@YAXPAX@Z",
@@ -115,8 +131,9 @@ void runLoad() {
         "?cpu_family@@3JA",
     };
 #elif defined(_WIN32)
-    // MinGW g++: LONG is long (l), ULONG unsigned long (m), LONGLONG long
-    // long (x), WCHAR wchar_t (w); data keeps its plain name.
+    // MinGW g++, 32-bit and 64-bit alike: LONG is long (l), ULONG unsigned
+    // long (m), LONGLONG long long (x), WCHAR wchar_t (w); data keeps its
+    // plain name.
     static const char* const kNames[] = {
         "_Z8MKallocImm",
         "_Z6MKfreePv",

@@ -27,9 +27,14 @@ Header headerOf(const void* block) {
     return header;
 }
 
+// The documented test: the 32-bit word in front of a block is 0xFFFFFFFF
+// for a block with a header; for a pooled block it is the chunk's address,
+// or on 64-bit targets its high half, which is 0 for a chunk below 4 GiB (as
+// Windows x64 often places them). So only the full pointer in front of a
+// pooled block tells a real chunk from a stray zero.
 bool pooled(const void* block) {
-    const ULONG word = fieldBefore<ULONG>(block);
-    return word != 0xFFFFFFFFu && word != 0;
+    if (fieldBefore<ULONG>(block) == 0xFFFFFFFFu) return false;
+    return fieldBefore<const void*>(block) != nullptr;
 }
 
 bool allZero(const void* block, size_t size) {

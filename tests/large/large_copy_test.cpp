@@ -38,7 +38,11 @@ constexpr ULONGLONG kMemoryLimit = 64ull << 20;
 constexpr ULONG kBudget = 1u << 20;
 
 const char* targetName() {
-    return sizeof(void*) == 4 ? "win32 (Wine)" : "linux-x64";
+#if defined(_WIN32)
+    return sizeof(void*) == 4 ? "win32 (Wine)" : "win64 (Wine)";
+#else
+    return "linux-x64";
+#endif
 }
 
 struct Event {

@@ -234,5 +234,35 @@ TEST_F(LargeMappedFile, CopyFromMemoryBlockBeyondFourGiB) {
     expectPeakBelow(memory, kMemoryLimit);
 }
 
+// Views are sized in 32 bits: the window is at most G + the largest
+// available size that keeps it within 32 bits, whatever the host asks. On a
+// 64-bit host that whole view fits the address space and lends nearly 4 GiB
+// in one piece, across the 4 GiB offset of the file.
+TEST_F(LargeMappedFile, TheLargestViewStaysWithin32Bits) {
+    if (sizeof(void*) == 4) GTEST_SKIP() << "a 32-bit host has no room for a view near 4 GiB";
+    const std::vector<BYTE> seed = pattern(4096, 5);
+    // At the first and the last 4 KiB of the view that starts at 1 GiB + G.
+    ASSERT_TRUE(writeFileAt(path, wide, static_cast<ULONGLONG>(kGiB + kGranule), seed));
+    ASSERT_TRUE(writeFileAt(path, wide, static_cast<ULONGLONG>(kGiB + k4G - 4096), seed));
+    ASSERT_NO_FATAL_FAILURE(open());
+
+    const LONGLONG largest = (0xFFFFFFFFll / kGranule - 1) * kGranule;
+    expectValue(file.SetAvaibleSize(0xFFFFFFFFu), largest);
+    EXPECT_EQ(file.GetAvaibleSize(), static_cast<ULONG>(largest));
+    LONGLONG result = -1;
+    const BYTE* in =
+        file.GetReadBuffer(kSeekFromStart, kGiB + kGranule, static_cast<ULONG>(largest), &result);
+    ASSERT_NE(in, nullptr);
+    expectValue(result, largest + kGranule); // the whole view, from its start
+    EXPECT_TRUE(std::equal(seed.begin(), seed.end(), in));
+    EXPECT_TRUE(std::equal(seed.begin(), seed.end(), in + (largest + kGranule - 4096)));
+    // One byte more than the largest view cannot be lent: the count is the view.
+    EXPECT_EQ(
+        file.GetReadBuffer(kSeekFromStart, 0, static_cast<ULONG>(largest + kGranule) + 1, &result),
+        nullptr);
+    expectFailure(result, kErrIOTooLargeData, static_cast<ULONG>(largest + kGranule));
+    file.Close();
+}
+
 } // namespace
 } // namespace docrt::test

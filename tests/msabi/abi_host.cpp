@@ -74,12 +74,15 @@ void memory() {
     void* pooled = MKallocI(100, 255);
     void* local = MKallocI(5000, 255);
     HOST_CHECK(pooled && local);
+    // (On x64 the word is the high half of the chunk's address: 0 for a
+    // chunk below 4 GiB, so the whole pointer is what is not null.)
     const ULONG pooledTag = static_cast<const ULONG*>(pooled)[-1];
     const ULONG localTag = static_cast<const ULONG*>(local)[-1];
-    HOST_CHECK(pooledTag != 0xFFFFFFFFu && pooledTag != 0);
+    HOST_CHECK(pooledTag != 0xFFFFFFFFu && static_cast<void* const*>(pooled)[-1] != nullptr);
     HOST_CHECK(localTag == 0xFFFFFFFFu);
     HOST_CHECK(static_cast<const BYTE*>(local)[-16] == 2); // local memory
-    printf("memory: pooled tag %s, local block kind %d\n", pooledTag ? "chunk" : "none",
+    printf("memory: pooled tag %s, local block kind %d\n",
+           static_cast<void* const*>(pooled)[-1] ? "chunk" : "none",
            static_cast<const BYTE*>(local)[-16]);
     MKfree(pooled);
     MKfree(local);

@@ -38,11 +38,20 @@ void loadUseUnload(int round) {
 
     const LONG* granularity = lookup<const LONG*>(module, "?os_AllocationGranuality@@3JA");
     const LONG* family = lookup<const LONG*>(module, "?cpu_family@@3JA");
+#if defined(_WIN64)
+    // Pointers carry E (__ptr64) on x64.
+    auto alloc = lookup<AllocFn>(module, "?MKallocI@@YAPEAXKK@Z");
+    auto release = lookup<FreeFn>(module, "?MKfree@@YAXPEAX@Z");
+    auto enroll = lookup<RegisterFn>(
+        module, "?RegisterFacilityErrorInfo@@YAJKPEBUZQ_ECodeDescription@@KPEBD@Z");
+    auto format = lookup<FormatFn>(module, "?FormatError@@YAJJW4ErrLookupType@@PEADJ@Z");
+#else
     auto alloc = lookup<AllocFn>(module, "?MKallocI@@YAPAXKK@Z");
     auto release = lookup<FreeFn>(module, "?MKfree@@YAXPAX@Z");
     auto enroll = lookup<RegisterFn>(
         module, "?RegisterFacilityErrorInfo@@YAJKPBUZQ_ECodeDescription@@KPBD@Z");
     auto format = lookup<FormatFn>(module, "?FormatError@@YAJJW4ErrLookupType@@PADJ@Z");
+#endif
     if (!granularity || !family || !alloc || !release || !enroll || !format) return;
     HOST_CHECK(*granularity == 65536);
 
@@ -58,7 +67,8 @@ void loadUseUnload(int round) {
 
     void* block = alloc(1024, 255);
     HOST_CHECK(block != nullptr);
-    const void* chunk = reinterpret_cast<const void*>(static_cast<const ULONG*>(block)[-1]);
+    // The pointer-wide word in front of a pooled block is its chunk's address.
+    const void* chunk = static_cast<void* const*>(block)[-1];
     HOST_CHECK(regionCommitted(chunk));
     release(block); // the chunk stays until unload
 
