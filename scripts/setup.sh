@@ -3,11 +3,13 @@
 # machine, and nothing more:
 #   setup.sh example   the Linux build of the library and its examples
 #   setup.sh tests     (the default) the whole test suite: GoogleTest, the
-#                      MinGW-w64 cross compiler and Wine (32-bit) for the
-#                      GoogleTest suite under Wine, clang with lld, libc++'s
-#                      headers and Wine's development files (the Windows SDK
-#                      of the Microsoft-ABI DLL), clang's fuzzer run-time,
-#                      clang-format and clang-tidy
+#                      MinGW-w64 cross compilers and Wine (32-bit and 64-bit)
+#                      for the GoogleTest suite under Wine, clang with lld,
+#                      libc++'s headers and Wine's development files for both
+#                      architectures (the Windows SDK of the Microsoft-ABI
+#                      DLLs; the headers are shared, the import libraries
+#                      differ), clang's fuzzer run-time, clang-format and
+#                      clang-tidy
 #   setup.sh bench     the benchmarks and their peer libraries
 # Does nothing when everything is there. Run as root, or with sudo at hand.
 set -euo pipefail
@@ -16,8 +18,9 @@ profile=${1:-tests}
 case "$profile" in
 example) packages=(cmake g++ make) ;;
 tests) packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev g++-mingw-w64-i686-posix
-                 wine wine32:i386 clang lld-14 llvm-14 libc++-14-dev libwine-dev:i386
-                 libclang-rt-14-dev python3 clang-format-14 clang-tidy-14) ;;
+                 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 clang lld-14 llvm-14
+                 libc++-14-dev libwine-dev:i386 libwine-dev libclang-rt-14-dev python3
+                 clang-format-14 clang-tidy-14) ;;
 bench) packages=(cmake g++ make pkg-config libbenchmark-dev libmimalloc-dev libfast-float-dev
                  imagemagick time) ;;
 *) echo "setup: unknown profile '$profile' (example, tests or bench)" >&2; exit 2 ;;

@@ -6,11 +6,12 @@
 # its own natively, the Windows binary under Wine as one process), runs each
 # libFuzzer target for a short time (clang, ASan + UBSan; scripts/fuzz.sh
 # DURATION runs them longer), checks the installed package with a consumer
-# project on both systems, and ends with one summary line. The Windows steps:
-# win32-mingw (MinGW g++) carries the GoogleTest suite under Wine; win32 is
-# docrt.dll in the Microsoft C++ ABI as hosts load it, checked by its export
-# table and host programs; the host conformance program and bmp_invert must
-# give the same results on every target.
+# project on both systems, and ends with one summary line. The Windows steps,
+# for 32-bit (i686) and 64-bit (x86-64) Windows alike: win32-mingw and
+# win64-mingw (MinGW g++) carry the GoogleTest suite under Wine; win32 and
+# win64 are docrt.dll in the Microsoft C++ ABI as hosts load it, checked by
+# their export tables and host programs; the host conformance program and
+# bmp_invert must give the same results on every target.
 # DOCRT_FUZZ_SECONDS sets the time per fuzzer (default 10, 0 skips them);
 # DOCRT_VALGRIND=1 adds a valgrind memcheck run of the native test binary
 # (about two minutes more).
@@ -164,14 +165,27 @@ if build linux-x64-tsan; then
     TSAN_OPTIONS=halt_on_error=1 run_ctest linux-x64-tsan linux-x64-tsan -L stress
 else status=1; failed=$((failed + 1)); fi
 
-# Wine, once for both Windows builds: its own prefix in the build tree.
+# Wine, once for every Windows build: its own prefix in the build tree, a
+# 64-bit one that runs the 32-bit programs too (a prefix made before wine64
+# was installed is 32-bit only and is made again).
 export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine_ready() { [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1; }
+wine_ready() {
+    if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q '^#arch=win64' "$WINEPREFIX/system.reg"; then
+        rm -rf "$WINEPREFIX"
+    fi
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+}
 
 step "win32-mingw (the GoogleTest suite under Wine)"
 if build win32-mingw; then
     wine_ready
     run_ctest win32-mingw win32-mingw --cases
+else status=1; failed=$((failed + 1)); fi
+
+step "win64-mingw (the GoogleTest suite under 64-bit Wine)"
+if build win64-mingw; then
+    wine_ready
+    run_ctest win64-mingw win64-mingw --cases
 else status=1; failed=$((failed + 1)); fi
 
 # The DLL hosts load: its export table against the reviewed list, the host
@@ -183,9 +197,15 @@ if build win32; then
     run_ctest win32 win32
 else status=1; failed=$((failed + 1)); fi
 
+step "win64 (Microsoft-ABI docrt.dll for x64, host programs under 64-bit Wine)"
+if build win64; then
+    wine_ready
+    run_ctest win64 win64
+else status=1; failed=$((failed + 1)); fi
+
 # The host conformance program of every build: each must pass its own
 # checks, and their transcripts must be identical.
-step "host conformance (transcripts of Linux, ASan + UBSan, MinGW and the Microsoft ABI in every host build)"
+step "host conformance (transcripts of Linux, ASan + UBSan, MinGW and the Microsoft ABI, 32 and 64 bits, in every host build)"
 host_transcripts=()
 host_ok=1
 run_host() { # name command...
@@ -198,19 +218,24 @@ run_host() { # name command...
     grep -E '^FAILED|^host: ' "$log_dir/host-$name.txt" | sed "s/^/$name: /"
 }
 if [ -x build/linux-x64/bin/docrt_host ] && [ -f build/win32-mingw/bin/docrt_host.exe ] &&
-   [ -f build/win32/bin/docrt_host.exe ] && [ -f build/win32/bin/docrt_host_ushort.exe ]; then
+   [ -f build/win32/bin/docrt_host.exe ] && [ -f build/win32/bin/docrt_host_ushort.exe ] &&
+   [ -f build/win64-mingw/bin/docrt_host.exe ] && [ -f build/win64/bin/docrt_host.exe ]; then
     run_host linux build/linux-x64/bin/docrt_host
     if [ -x build/linux-x64-asan/bin/docrt_host ]; then
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_host linux-asan build/linux-x64-asan/bin/docrt_host
     fi
     run_host mingw wine build/win32-mingw/bin/docrt_host.exe
+    run_host mingw64 wine build/win64-mingw/bin/docrt_host.exe
     run_host msabi wine build/win32/bin/docrt_host.exe
+    run_host msabi64 wine build/win64/bin/docrt_host.exe
     # The Microsoft-ABI host in every host build: wchar_t as unsigned short,
     # other packing, other default conventions, other <windows.h> orders.
-    for host in build/win32/bin/docrt_host_*.exe; do
-        name=$(basename "$host" .exe)
-        run_host "msabi-${name#docrt_host_}" wine "$host"
+    for bits in 32 64; do
+        for host in build/win$bits/bin/docrt_host_*.exe; do
+            name=$(basename "$host" .exe)
+            run_host "msabi$bits-${name#docrt_host_}" wine "$host"
+        done
     done
     tests/host/compare_transcripts.sh "${host_transcripts[@]}" || host_ok=0
 else
@@ -226,9 +251,11 @@ fi
 # Windows builds.
 step "bmp_invert on every target (identical images)"
 if [ -x build/linux-x64/bin/bmp_invert ] && [ -f build/win32/bin/bmp_invert.exe ] &&
-   [ -f build/win32-mingw/bin/bmp_invert.exe ]; then
+   [ -f build/win32-mingw/bin/bmp_invert.exe ] && [ -f build/win64/bin/bmp_invert.exe ] &&
+   [ -f build/win64-mingw/bin/bmp_invert.exe ]; then
     run_check bmp_invert tests/examples/compare_bmp_invert.sh "$root/build/linux-x64/bin/bmp_invert" \
-        "wine $root/build/win32/bin/bmp_invert.exe" "wine $root/build/win32-mingw/bin/bmp_invert.exe"
+        "wine $root/build/win32/bin/bmp_invert.exe" "wine $root/build/win32-mingw/bin/bmp_invert.exe" \
+        "wine $root/build/win64/bin/bmp_invert.exe" "wine $root/build/win64-mingw/bin/bmp_invert.exe"
 else
     echo "bmp_invert was not built for every target"; status=1; failed=$((failed + 1))
 fi
@@ -262,22 +289,27 @@ else
     cat "$log_dir/install.log" "$log_dir/consumer.log" | tail -30
     failed=$((failed + 1)); status=1; echo "install: 0 passed, 1 failed"
 fi
-# A Windows host of the installed package: the imported target's docrt.lib.
-win_prefix="$root/build/install-prefix-win32"
-rm -rf "$win_prefix" build/consumer-win32
-if [ -f build/win32/bin/docrt.dll ] &&
-   cmake --install build/win32 --prefix "$win_prefix" >"$log_dir/install-win32.log" 2>&1 &&
-   cmake -S tests/install -B build/consumer-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/msvc-i686.cmake" \
-       -DCMAKE_PREFIX_PATH="$win_prefix" -DDOCRT_PROGRAM_ENTRY="$root/cmake/msabi_program_entry.cpp" \
-       >"$log_dir/consumer-win32.log" 2>&1 &&
-   cmake --build build/consumer-win32 >>"$log_dir/consumer-win32.log" 2>&1 &&
-   cp "$win_prefix/bin/docrt.dll" build/consumer-win32/ &&
-   wine build/consumer-win32/docrt_consumer.exe >>"$log_dir/consumer-win32.log" 2>&1; then
-    passed=$((passed + 1)); echo "install-win32: 1 passed, 0 failed"
-else
-    tail -30 "$log_dir/install-win32.log" "$log_dir/consumer-win32.log"
-    failed=$((failed + 1)); status=1; echo "install-win32: 0 passed, 1 failed"
-fi
+# A Windows host of the installed package, 32-bit and 64-bit: the imported
+# target's docrt.lib.
+for bits in 32 64; do
+    [ $bits = 32 ] && toolchain=msvc-i686 || toolchain=msvc-x86_64
+    win_prefix="$root/build/install-prefix-win$bits"
+    consumer="build/consumer-win$bits"
+    rm -rf "$win_prefix" "$consumer"
+    if [ -f build/win$bits/bin/docrt.dll ] &&
+       cmake --install build/win$bits --prefix "$win_prefix" >"$log_dir/install-win$bits.log" 2>&1 &&
+       cmake -S tests/install -B "$consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
+           -DCMAKE_PREFIX_PATH="$win_prefix" -DDOCRT_PROGRAM_ENTRY="$root/cmake/msabi_program_entry.cpp" \
+           >"$log_dir/consumer-win$bits.log" 2>&1 &&
+       cmake --build "$consumer" >>"$log_dir/consumer-win$bits.log" 2>&1 &&
+       cp "$win_prefix/bin/docrt.dll" "$consumer/" &&
+       wine "$consumer/docrt_consumer.exe" >>"$log_dir/consumer-win$bits.log" 2>&1; then
+        passed=$((passed + 1)); echo "install-win$bits: 1 passed, 0 failed"
+    else
+        tail -30 "$log_dir/install-win$bits.log" "$log_dir/consumer-win$bits.log"
+        failed=$((failed + 1)); status=1; echo "install-win$bits: 0 passed, 1 failed"
+    fi
+done
 wineserver -k >/dev/null 2>&1 || true
 
 echo
