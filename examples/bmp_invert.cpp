@@ -19,9 +19,10 @@
 //
 // Without INPUT it writes a sample image, docrt-sample.bmp, into the current
 // folder and processes that. The steps are in bmp/pipeline.h, the command
-// line in bmp/command_line.h, the file format in bmp/bmp_format.h, the
-// sample in bmp/sample_image.h, the few system calls of its own in
-// bmp/host_os.h.
+// line in bmp/command_line.h, the file format in bmp/bmp_format.h with its
+// readers (bmp_header.h, bmp_masks.h, bmp_rle.h) and writer (bmp_write.h),
+// the inversion in bmp/invert.h, the sample in bmp/sample_image.h, the few
+// system calls of its own in bmp/host_os.h.
 #include "bmp/command_line.h"
 #include "bmp/pipeline.h"
 #include "bmp/sample_image.h"
@@ -198,17 +199,24 @@ int main(int argc, char** argv) {
     }
 
     const bmp::Info& info = result.info;
-    std::printf("read     %s: %lu x %lu, %lu bits per pixel, %s, %lld bytes\n", job.input,
+    std::printf("read     %s: %lu x %lu, %lu bits per pixel, %s, %s, %lld bytes\n", job.input,
                 static_cast<unsigned long>(info.width), static_cast<unsigned long>(info.height),
-                static_cast<unsigned long>(info.bpp), info.topDown ? "top-down" : "bottom-up",
-                static_cast<long long>(info.fileSize));
+                static_cast<unsigned long>(info.bpp), bmp::compressionName(info),
+                info.topDown ? "top-down" : "bottom-up", static_cast<long long>(info.fileSize));
+    // RLE faults are clipped: the summary says what was left out.
+    if (result.rle.cut)
+        std::printf("note     the RLE stream ends early: the pixels it does not reach are 0\n");
+    if (result.rle.dropped != 0)
+        std::printf("note     the RLE stream sets %llu pixels outside the image: dropped\n",
+                    static_cast<unsigned long long>(result.rle.dropped));
     std::printf("scratch  a frame buffer file in %s, %lu rows per lock\n", job.scratch,
                 static_cast<unsigned long>(result.scratchRowsPerLock));
     std::printf("inverted the rectangle (%ld, %ld) - (%ld, %ld)\n",
                 static_cast<long>(result.inverted.left), static_cast<long>(result.inverted.top),
                 static_cast<long>(result.inverted.right),
                 static_cast<long>(result.inverted.bottom));
-    std::printf("wrote    %s: %lld bytes\n", job.output,
+    std::printf("wrote    %s: %lu bits per pixel, uncompressed, %lld bytes\n", job.output,
+                static_cast<unsigned long>(bmp::outputForm(info).bpp),
                 static_cast<long long>(result.outputBytes));
     // What the library's load-time probe found (the mapped views above
     // started at multiples of its allocation granularity).

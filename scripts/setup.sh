@@ -9,7 +9,8 @@
 #                      architectures (the Windows SDK of the Microsoft-ABI
 #                      DLLs; the headers are shared, the import libraries
 #                      differ), clang's fuzzer run-time, clang-format and
-#                      clang-tidy
+#                      clang-tidy, ImageMagick and Pillow (the example's
+#                      outputs are opened with both)
 #   setup.sh bench     the benchmarks and their peer libraries
 # Does nothing when everything is there. Run as root, or with sudo at hand.
 set -euo pipefail
@@ -20,7 +21,7 @@ example) packages=(cmake g++ make) ;;
 tests) packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev g++-mingw-w64-i686-posix
                  g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 clang lld-14 llvm-14
                  libc++-14-dev libwine-dev:i386 libwine-dev libclang-rt-14-dev python3
-                 clang-format-14 clang-tidy-14) ;;
+                 clang-format-14 clang-tidy-14 imagemagick python3-pil) ;;
 bench) packages=(cmake g++ make pkg-config libbenchmark-dev libmimalloc-dev libfast-float-dev
                  imagemagick time) ;;
 *) echo "setup: unknown profile '$profile' (example, tests or bench)" >&2; exit 2 ;;

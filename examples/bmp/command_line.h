@@ -3,7 +3,7 @@
 // host_os.h); they are only checked for being there and not empty.
 #pragma once
 
-#include "bmp_format.h"
+#include "bmp_header.h"
 
 #include <docrt/docrt.h>
 
@@ -14,15 +14,22 @@ namespace bmp {
 
 const char kUsage[] =
     "usage: bmp_invert [options] [INPUT.bmp [OUTPUT.bmp]]\n"
-    "  Inverts a rectangle of INPUT (1, 8, 24 or 32 bits per pixel) into OUTPUT\n"
-    "  (default: INPUT with \"-inverted\" before .bmp). Without INPUT, writes the\n"
-    "  sample image docrt-sample.bmp and processes it.\n"
+    "  Inverts a rectangle of INPUT into OUTPUT (default: INPUT with \"-inverted\"\n"
+    "  before .bmp). Without INPUT, writes the sample image docrt-sample.bmp and\n"
+    "  processes it.\n"
+    "  INPUT: 1, 2, 4, 8, 16, 24 or 32 bits per pixel, bottom-up or top-down, with\n"
+    "  a core, OS/2 2.x, info or V2 to V5 header; uncompressed, bit fields (any\n"
+    "  contiguous masks) or RLE8/RLE4.\n"
+    "  OUTPUT keeps the input's depth, palette and masks (an alpha mask in a V4 or\n"
+    "  V5 header); it is always uncompressed: RLE images are written at their\n"
+    "  depth without compression, 2-bit images with 4 bits per pixel.\n"
     "options:\n"
     "  --rect L,T,R,B   the rectangle, right and bottom exclusive, top row 0\n"
     "                   (default: the middle half of the image)\n"
     "  --scratch DIR    folder for the scratch file (default: the system's\n"
     "                   temporary folder)\n"
-    "  --sample-bpp N   bit depth of the sample image: 1, 8, 24 or 32 (default 24)\n"
+    "  --sample-bpp N   bit depth of the sample image: 1, 4, 8, 16, 24 or 32\n"
+    "                   (default 24)\n"
     "  --quiet          no progress bar\n"
     "  --help           this text\n";
 
@@ -85,8 +92,10 @@ inline int parseOptions(int argc, char** argv, Options& options) {
             }
         } else if (std::strcmp(arg, "--sample-bpp") == 0 && hasValue) {
             LONG bpp = 0;
-            if (!parseNumber(argv[++i], bpp) || (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)) {
-                std::fputs("bmp_invert: --sample-bpp wants 1, 8, 24 or 32\n", stderr);
+            // The sample is written in the output's forms, which have no 2 bits.
+            if (!parseNumber(argv[++i], bpp) || bpp <= 0 || bpp == 2 ||
+                !knownDepth(static_cast<ULONG>(bpp))) {
+                std::fputs("bmp_invert: --sample-bpp wants 1, 4, 8, 16, 24 or 32\n", stderr);
                 return kExitUsage;
             }
             options.sampleBpp = static_cast<ULONG>(bpp);

@@ -5,9 +5,10 @@
 //                  at once to the result's size (SetNewSize), the header
 //   openScratch    _CheckPath and the folder's free space, then a
 //                  file-backed DMappedFrameBuffer
-//   loadPixels     rows borrowed with GetReadBuffer, written through LockRect
+//   loadPixels     rows borrowed with GetReadBuffer, written through LockRect;
+//                  RLE streams decoded block by block into the locks
 //   invertRect     LockRect of the scratch frame buffer, piece by piece, into
-//                  one buffer from AllocTempBuf
+//                  one buffer from AllocTempBuf (invert.h)
 //   writePixels    rows read with LockRect straight into the output's mapped
 //                  view (GetWriteBuffer)
 //   commitOutput   Close, then the new file replaces the output in one step
@@ -24,12 +25,14 @@
 // doing and the ECode that stopped it.
 #pragma once
 
-#include "bmp_format.h"
+#include "bmp_header.h"
+#include "bmp_rle.h"
+#include "bmp_write.h"
 #include "host_os.h"
+#include "invert.h"
+#include "status.h"
 
 #include <docrt/docrt.h>
-
-#include <cstdio>
 
 namespace bmp {
 
@@ -40,61 +43,9 @@ constexpr ULONG kRowAlign = 4;
 // widest row (kMaxSide pixels of 32 bits, 256 KiB) fits one piece.
 constexpr ULONG kPieceBytes = 4 * 1024 * 1024;
 
-// What a step was doing when it failed, and why. Stream results carry two
-// codes: `code` is their high half, `cause` the low half when it is a code too
-// (an operating-system failure next to the library's own, for example).
-// `about` says which file or folder the step was working on; `detail`, when
-// not empty, gives the numbers behind a refusal in plain words.
-enum class About { Input, Scratch, Output, Rectangle };
-
-struct Status {
-    const char* step = nullptr;
-    ECode code = 0;
-    ECode cause = 0;
-    About about = About::Input;
-    char detail[160] = {};
-    bool failed() const { return code != 0; }
-};
-
-inline Status ok() {
-    return Status{};
-}
-inline Status failure(const char* step, ECode code, About about = About::Input) {
-    Status status;
-    status.step = step;
-    status.code = code;
-    status.about = about;
-    return status;
-}
-inline Status streamFailure(const char* step, LONGLONG result, About about = About::Input) {
-    Status status = failure(step, docrt::streamResultCode(result), about);
-    const ECode cause = static_cast<ECode>(docrt::streamResultDetail(result));
-    status.cause = docrt::isLibraryECode(cause) ? cause : 0;
-    return status;
-}
-// A refusal by size: `needed` bytes against `available` ones.
-inline Status sizeFailure(const char* step, ECode code, About about, const char* what,
-                          ULONGLONG needed, ULONGLONG available, const char* limit) {
-    Status status = failure(step, code, about);
-    std::snprintf(status.detail, sizeof status.detail, "%s needs %llu bytes, %s %llu", what,
-                  static_cast<unsigned long long>(needed), limit,
-                  static_cast<unsigned long long>(available));
-    return status;
-}
-
-// True for the operating-system codes of a full disk.
-inline bool isDiskFull(ECode code) {
-    if (docrt::ecodeFacility(code) != docrt::kFacilityOS) return false;
-    const ULONG error = docrt::ecodeCode(code);
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-}
-
-// Bytes of the rows and of the BMP file that hold an image of `info`'s size.
+// Bytes of the rows of the scratch frame buffer for an image of `info`'s size.
 inline ULONGLONG storeBytesOf(const Info& info) {
     return strideOf(info.width, info.bpp) * info.height;
-}
-inline ULONGLONG fileBytesOf(const Info& info) {
-    return headerBytes(info) + storeBytesOf(info);
 }
 // A BMP file keeps its size, and that of its pixels, in 32 bits.
 constexpr ULONGLONG kMaxFileBytes = 0xFFFFFFFFu;
@@ -115,7 +66,12 @@ inline Status openImage(DMappedFile& file, const char* path, Info& info) {
             return failure("opening the image", errorCode(kCodeEmpty));
         return streamFailure("opening the image", opened);
     }
-    if (ECode code = readHeader(file, info)) return failure("reading the image headers", code);
+    if (ECode code = readHeader(file, info)) {
+        Status status = failure("reading the image headers", code);
+        if (code >= errorCode(kCodeMaskZero) && code <= errorCode(kCodeMaskOverlap))
+            describeMasks(info.masks, status.detail, sizeof status.detail);
+        return status;
+    }
     return ok();
 }
 
@@ -129,6 +85,7 @@ struct PendingOutput {
     DString temp;   // the new file's path; empty once it is moved or removed
     DString target; // the output's path (a symbolic link's target)
     ULONGLONG bytes = 0;
+    LONGLONG pixelOffset = 0; // where the rows start in the file
 
     PendingOutput() = default;
     PendingOutput(const PendingOutput&) = delete;
@@ -141,12 +98,13 @@ struct PendingOutput {
     }
 };
 
-// Makes the new file for a BMP of `info`'s geometry and palette beside
-// `path`, grows it to the whole result at once, so that a disk without room
-// for it stops the job before any work, and writes the header.
+// Makes the new file for a BMP of `info`'s geometry and form beside `path`,
+// grows it to the whole result at once, so that a disk without room for it
+// stops the job before any work, and writes the header.
 inline Status createOutput(PendingOutput& out, const char* path, const Info& info) {
     const char* step = "creating the output file";
-    out.bytes = fileBytesOf(info);
+    out.bytes = outputBytes(info);
+    out.pixelOffset = headerBytes(outputForm(info));
     if (out.bytes > kMaxFileBytes)
         return sizeFailure(step, errorCode(kCodeTooLarge), About::Output, "the output file",
                            out.bytes, kMaxFileBytes, "a BMP file holds at most");
@@ -222,20 +180,14 @@ inline Status openScratch(DMappedFrameBuffer& scratch, const char* folder, const
     return ok();
 }
 
-// Puts the pixels of the image in `file` into `scratch`, top row first. The
-// rows are borrowed straight from the file's mapped view and handed to the
-// frame buffer as the buffer of a write lock (fbLockUserBuffer without
-// fbLockRead: the frame buffer only reads from it), so they travel from the
-// input file to the scratch file without another copy. A bottom-up file is
-// handed over with a negative stride.
-inline Status loadPixels(DMappedFile& file, const Info& info, DMappedFrameBuffer& scratch,
-                         DCallback& progress) {
+// Puts the rows of the uncompressed image in `file` into `scratch`, top row
+// first. The rows are borrowed straight from the file's mapped view and
+// handed to the frame buffer as the buffer of a write lock (fbLockUserBuffer
+// without fbLockRead: the frame buffer only reads from it), so they travel
+// from the input file to the scratch file without another copy. A bottom-up
+// file is handed over with a negative stride.
+inline Status loadRows(ZQIO& file, const Info& info, DFrameBuffer& scratch, DCallback& progress) {
     const char* step = "loading the pixels";
-    // The view lends at most GetAvaibleSize bytes at a time: a piece.
-    if (file.GetAvaibleSize() < kPieceBytes) {
-        const LONGLONG widened = file.SetAvaibleSize(kPieceBytes);
-        if (docrt::streamFailed(widened)) return streamFailure(step, widened);
-    }
     ULONG rowsPerBlock = scratch.GetMaxRows(0);
     if (rowsPerBlock > file.GetAvaibleSize() / info.fileStride)
         rowsPerBlock = file.GetAvaibleSize() / info.fileStride;
@@ -273,148 +225,141 @@ inline Status loadPixels(DMappedFile& file, const Info& info, DMappedFrameBuffer
     return ok();
 }
 
-// ---- the operation ----------------------------------------------------------
-// For each palette index, the index of the colour nearest to its inverse.
-inline void inverseIndexes(const Info& info, BYTE (&map)[256]) {
-    for (ULONG i = 0; i < 256; ++i) {
-        map[i] = static_cast<BYTE>(i); // indexes outside the palette stay
-        if (i >= info.paletteCount) continue;
-        const Color& c = info.palette[i];
-        LONG best = -1;
-        for (ULONG j = 0; j < info.paletteCount; ++j) {
-            const Color& d = info.palette[j];
-            const LONG db = 255 - c.blue - d.blue, dg = 255 - c.green - d.green,
-                       dr = 255 - c.red - d.red;
-            const LONG distance = db * db + dg * dg + dr * dr;
-            if (best < 0 || distance < best) {
-                best = distance;
-                map[i] = static_cast<BYTE>(j);
-            }
-        }
-    }
-}
-
-// Inverts `width` pixels of each of `rows` rows at `bits`: RGB pixels become
-// 255 minus each channel (the fourth byte of 32-bit pixels stays), palette
-// pixels take the index in `map`. 1-bit rows start at bit 7 of their first
-// byte.
-inline void invertPixels(BYTE* bits, LONG stride, ULONG width, ULONG rows, ULONG bpp,
-                         const BYTE (&map)[256]) {
-    for (ULONG y = 0; y < rows; ++y) {
-        BYTE* row = bits + LONGLONG{stride} * y;
-        switch (bpp) {
-        case 1:
-            for (ULONG x = 0; x < width; ++x) {
-                const BYTE bit = static_cast<BYTE>(0x80u >> (x & 7));
-                const BYTE index = (row[x / 8] & bit) ? 1 : 0;
-                row[x / 8] = static_cast<BYTE>(map[index] ? row[x / 8] | bit : row[x / 8] & ~bit);
-            }
-            break;
-        case 8:
-            for (ULONG x = 0; x < width; ++x)
-                row[x] = map[row[x]];
-            break;
-        case 24:
-            for (ULONG i = 0; i < width * 3; ++i)
-                row[i] = static_cast<BYTE>(~row[i]);
-            break;
-        default: // 32 bits: blue, green, red and a fourth byte that stays
-            for (ULONG x = 0; x < width; ++x) {
-                BYTE* p = row + x * 4;
-                p[0] = static_cast<BYTE>(~p[0]);
-                p[1] = static_cast<BYTE>(~p[1]);
-                p[2] = static_cast<BYTE>(~p[2]);
-            }
-        }
-    }
-}
-
-// Inverts the colours inside `rect` of `image` (see invertPixels), in pieces
-// of as many rows as the frame buffer's GetMaxRows allows for the rectangle's
-// width. A file-backed frame buffer lends one buffer from AllocTempBuf to
-// every lock (fbLockUserBuffer): each piece is read into it and written back
-// at unlock; a memory frame buffer needs none and hands out pointers into
-// its pixels. A 1-bit rectangle starting inside a byte comes realigned to
-// bit 7 and is merged back at unlock.
-inline Status invertRect(DFrameBuffer& image, const Info& info, const RECT& rect,
-                         DCallback& progress) {
-    const char* step = "inverting the rectangle";
-    const ULONG width = static_cast<ULONG>(rect.right - rect.left);
-    const ULONG height = static_cast<ULONG>(rect.bottom - rect.top);
-    ULONG rowsPerLock = image.GetMaxRows(width);
-    if (rowsPerLock == 0) rowsPerLock = 1;
-    if (rowsPerLock > height) rowsPerLock = height;
+// Decodes the RLE stream of the image in `file` into `scratch`, one block of
+// rows at a time: the stream stores the bottom row first, so the blocks go up
+// from the bottom of the frame buffer. Each block is a write lock whose
+// buffer (one from AllocTempBuf for every lock, or the store itself in
+// memory) the decoder fills; every row is written, those the stream skips as
+// zeros. Only the block and one view of the stream are in memory at a time.
+inline Status loadRle(ZQIO& file, const Info& info, DFrameBuffer& scratch, DCallback& progress,
+                      RleReport& report) {
+    const char* step = "decoding the RLE pixels";
+    ULONG rowsPerBlock = scratch.GetMaxRows(0);
+    if (rowsPerBlock == 0) rowsPerBlock = 1;
+    if (rowsPerBlock > info.height) rowsPerBlock = info.height;
     DBitsData buffer{};
-    const LONG userBuffer = image.AllocTempBuf(buffer, width, rowsPerLock);
+    const LONG userBuffer = scratch.AllocTempBuf(buffer, info.width, rowsPerBlock);
     if (userBuffer < 0) return failure(step, userBuffer);
-    BYTE map[256];
-    inverseIndexes(info, map);
 
+    ByteReader stream(file, info.pixelOffset, info.fileSize);
+    RleDecoder decoder(info.width, info.height, info.bpp);
     Status status = ok();
-    progress.Start(height, 1);
-    for (ULONG done = 0; done < height;) {
-        const ULONG rows = height - done < rowsPerLock ? height - done : rowsPerLock;
-        const RECT piece{rect.left, rect.top + static_cast<LONG>(done), rect.right,
-                         rect.top + static_cast<LONG>(done + rows)};
-        DBitsData pixels = buffer;
-        if (ECode code = image.LockRect(piece, fbLockRead | fbLockWrite | userBuffer, pixels)) {
-            // A file-backed lock whose read failed stays recorded; the frame
-            // buffer forgets it with its store.
+    progress.Start(info.height, 1);
+    for (ULONG done = 0; done < info.height;) {
+        const ULONG rows = info.height - done < rowsPerBlock ? info.height - done : rowsPerBlock;
+        // Stored rows done .. done + rows - 1 are image rows
+        // height - done - rows .. height - done - 1, the last one first.
+        const RECT rect{0, static_cast<LONG>(info.height - done - rows),
+                        static_cast<LONG>(info.width), static_cast<LONG>(info.height - done)};
+        DBitsData block = buffer;
+        if (ECode code = scratch.LockRect(rect, fbLockWrite | userBuffer, block)) {
             status = failure(step, code, About::Scratch);
             break;
         }
-        invertPixels(pixels.bits, pixels.stride, width, rows, info.bpp, map);
-        if (ECode code = image.UnlockRect(pixels)) {
-            status = failure(step, code, About::Scratch);
+        const ECode decoded = decoder.decodeRows(
+            stream, block.bits + LONGLONG{block.stride} * (rows - 1), -block.stride, rows);
+        const ECode unlocked = scratch.UnlockRect(block);
+        if (decoded != 0) {
+            status = failure(step, decoded);
+            break;
+        }
+        if (unlocked != 0) {
+            status = failure(step, unlocked, About::Scratch);
             break;
         }
         done += rows;
         progress.Tick(rows);
     }
     progress.Finish();
-    image.FreeTempBuf(buffer, static_cast<ULONG>(userBuffer));
+    scratch.FreeTempBuf(buffer, static_cast<ULONG>(userBuffer));
+    report = decoder.report();
     return status;
 }
 
+// Puts the pixels of the image in `file` into `scratch`; `rle` receives what
+// the decoding of an RLE stream met.
+inline Status loadPixels(ZQIO& file, const Info& info, DFrameBuffer& scratch, DCallback& progress,
+                         RleReport& rle) {
+    // The view lends at most GetAvaibleSize bytes at a time: a piece.
+    if (file.GetAvaibleSize() < kPieceBytes) {
+        const LONGLONG widened = file.SetAvaibleSize(kPieceBytes);
+        if (docrt::streamFailed(widened)) return streamFailure("loading the pixels", widened);
+    }
+    if (isRle(info)) return loadRle(file, info, scratch, progress, rle);
+    return loadRows(file, info, scratch, progress);
+}
+
 // ---- writing the result -----------------------------------------------------
-// Writes the rows of `image` into the output made by createOutput, bottom-up
-// as BMP stores them: each block of rows is locked for reading with the
+// One row of 2-bit pixels as 4-bit ones, with the same indexes.
+inline void widenRow(const BYTE* from, BYTE* to, ULONG width) {
+    for (ULONG x = 0; x < width; x += 2) {
+        const ULONG high = (from[x / 4] >> (6 - 2 * (x % 4))) & 3u;
+        const ULONG low = x + 1 < width ? (from[(x + 1) / 4] >> (4 - 2 * (x % 4))) & 3u : 0;
+        to[x / 2] = static_cast<BYTE>(high << 4 | low);
+    }
+}
+
+// Writes the rows of `image` at `pixelOffset` of `out`, the output made by
+// createOutput, with `bpp` bits per pixel, bottom-up as BMP stores them. At
+// the image's own depth each block of rows is locked for reading with the
 // output's mapped view as the lock's buffer (fbLockUserBuffer, negative
 // stride), so the rows go from the frame buffer's store straight into the
-// file. The padding of each row is the file's zeros.
-inline Status writePixels(DFrameBuffer& image, PendingOutput& out, DCallback& progress) {
+// file. 2-bit rows written at 4 bits are read into one buffer from
+// AllocTempBuf (or straight from a memory store) and widened into the view.
+// The padding of each row is the file's zeros.
+inline Status writePixels(DFrameBuffer& image, ZQIO& out, LONGLONG pixelOffset, ULONG bpp,
+                          DCallback& progress) {
     const char* step = "writing the output file";
     const ULONG width = image.GetWidth(), height = image.GetHeight();
-    const ULONG stride = static_cast<ULONG>(strideOf(width, image.GetBPP()));
-    const LONGLONG pixelOffset = static_cast<LONGLONG>(out.bytes - ULONGLONG{stride} * height);
+    const bool widen = bpp != image.GetBPP();
+    const ULONG stride = static_cast<ULONG>(strideOf(width, bpp));
     ULONG rowsPerBlock = image.GetMaxRows(0);
-    if (rowsPerBlock > out.file.GetAvaibleSize() / stride)
-        rowsPerBlock = out.file.GetAvaibleSize() / stride;
+    if (rowsPerBlock > out.GetAvaibleSize() / stride) rowsPerBlock = out.GetAvaibleSize() / stride;
     if (rowsPerBlock == 0) rowsPerBlock = 1;
+    if (rowsPerBlock > height) rowsPerBlock = height;
+    DBitsData buffer{};
+    const LONG userBuffer = widen ? image.AllocTempBuf(buffer, width, rowsPerBlock) : 0;
+    if (userBuffer < 0) return failure(step, userBuffer);
 
+    Status status = ok();
     progress.Start(height, 1);
     for (ULONG top = 0; top < height;) {
         const ULONG rows = height - top < rowsPerBlock ? height - top : rowsPerBlock;
         const LONGLONG offset = pixelOffset + LONGLONG{height - top - rows} * stride;
         LONGLONG result = 0;
-        BYTE* view = out.file.GetWriteBuffer(docrt::kSeekFromStart, offset, rows * stride, &result);
-        if (view == nullptr) return streamFailure(step, result, About::Output);
-        DBitsData block{};
-        block.width = width;
-        block.height = rows;
-        block.stride = -static_cast<LONG>(stride);
-        block.bits = view + (rows - 1) * stride;
+        BYTE* view = out.GetWriteBuffer(docrt::kSeekFromStart, offset, rows * stride, &result);
+        if (view == nullptr) {
+            status = streamFailure(step, result, About::Output);
+            break;
+        }
         const RECT rect{0, static_cast<LONG>(top), static_cast<LONG>(width),
                         static_cast<LONG>(top + rows)};
-        ECode code = image.LockRect(rect, fbLockRead | fbLockUserBuffer, block);
+        DBitsData block = buffer;
+        ECode code;
+        if (widen) {
+            code = image.LockRect(rect, fbLockRead | userBuffer, block);
+            for (ULONG r = 0; code == 0 && r < rows; ++r)
+                widenRow(block.bits + LONGLONG{block.stride} * r, view + (rows - 1 - r) * stride,
+                         width);
+        } else {
+            block.width = width;
+            block.height = rows;
+            block.stride = -static_cast<LONG>(stride);
+            block.bits = view + (rows - 1) * stride;
+            code = image.LockRect(rect, fbLockRead | fbLockUserBuffer, block);
+        }
         const ECode unlocked = image.UnlockRect(block);
         if (code == 0) code = unlocked;
-        if (code != 0) return failure(step, code, About::Scratch);
+        if (code != 0) {
+            status = failure(step, code, About::Scratch);
+            break;
+        }
         top += rows;
         progress.Tick(rows);
     }
     progress.Finish();
-    return ok();
+    image.FreeTempBuf(buffer, static_cast<ULONG>(userBuffer));
+    return status;
 }
 
 // Writes `image` (with `info`'s palette) as a BMP file at `path`, replacing
@@ -423,7 +368,8 @@ inline Status saveImage(DFrameBuffer& image, const Info& info, const char* path,
                         DCallback& progress) {
     PendingOutput out;
     Status status = createOutput(out, path, info);
-    if (!status.failed()) status = writePixels(image, out, progress);
+    if (!status.failed())
+        status = writePixels(image, out.file, out.pixelOffset, outputForm(info).bpp, progress);
     if (!status.failed()) status = commitOutput(out);
     return status;
 }
@@ -452,6 +398,7 @@ struct Report {
     ULONG scratchRowsPerLock = 0;
     LONGLONG outputBytes = 0;
     ULONG stageShare[kStageCount] = {};
+    RleReport rle; // what the decoding of an RLE image met
 };
 
 // The stages' shares of the work: reading and writing move every row,
@@ -508,7 +455,7 @@ inline Status run(const Job& job, DCallbackCascade& progress, ULONG units, Repor
     // The work starts: from here on one progress covers it.
     progress.InitInternalCallBack(kStageCount, units);
     progress.CheckInternalCallBack(0);
-    status = loadPixels(input, info, scratch, progress.internal);
+    status = loadPixels(input, info, scratch, progress.internal, report.rle);
     if (status.failed()) return status;
     input.Close();
 
@@ -517,7 +464,8 @@ inline Status run(const Job& job, DCallbackCascade& progress, ULONG units, Repor
     if (status.failed()) return status;
 
     progress.CheckInternalCallBack(2);
-    status = writePixels(scratch, output, progress.internal);
+    status = writePixels(scratch, output.file, output.pixelOffset, outputForm(info).bpp,
+                         progress.internal);
     if (!status.failed()) status = commitOutput(output);
     if (status.failed()) return status;
     report.outputBytes = static_cast<LONGLONG>(output.bytes);

@@ -1,8 +1,8 @@
 // A sample picture for the example host programs, so they run without any
 // input: a colour gradient with a "page" of text-like stripes on it, drawn
-// row by row through the frame-buffer interface. At 24 and 32 bits it is in
-// colour; at 8 bits in 256 greys; at 1 bit black text on white with the
-// gradient dithered.
+// row by row through the frame-buffer interface. At 16, 24 and 32 bits it is
+// in colour (5-5-5 at 16 bits); at 8 bits in 256 greys; at 4 and 2 bits in 16
+// and 4 greys, and at 1 bit black text on white, the gradient dithered.
 #pragma once
 
 #include "bmp_format.h"
@@ -46,15 +46,27 @@ inline ULONG grey(const Rgb& c) {
     return (c.red * 77 + c.green * 150 + c.blue * 29) >> 8;
 }
 
-// Gives `info` the geometry and palette of a sample at `bpp` (1, 8, 24 or 32)
-// and draws it into `image`, which gets a new store. Returns 0 or the frame
-// buffer's code.
+// The palette index of grey level `level` (0 to 255) at pixel (x, y) with
+// `levels` evenly spaced greys, by ordered dithering.
+inline ULONG ditheredIndex(ULONG level, ULONG levels, ULONG x, ULONG y) {
+    static const ULONG kDither[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    // level * (levels - 1) / 255 rounded by a threshold of (d + 0.5) / 16.
+    const ULONG scaled = level * (levels - 1) * 32 + (kDither[y & 3][x & 3] * 2 + 1) * 255;
+    const ULONG index = scaled / (255 * 32);
+    return index < levels ? index : levels - 1;
+}
+
+// Gives `info` the geometry and palette of a sample at `bpp` (1, 2, 4, 8, 16,
+// 24 or 32; bmp_invert writes 2 bits as 4) and draws it into `image`, which gets a new store.
+// Returns 0 or the frame buffer's code.
 inline ECode makeSample(DMemFrameBuffer& image, ULONG bpp, Info& info, ULONG width = kSampleWidth,
                         ULONG height = kSampleHeight) {
     info = Info{};
     info.width = width;
     info.height = height;
     info.bpp = bpp;
+    info.masks = defaultMasks(bpp);
     if (bpp <= 8) {
         info.paletteCount = 1u << bpp;
         for (ULONG i = 0; i < info.paletteCount; ++i) {
@@ -65,8 +77,6 @@ inline ECode makeSample(DMemFrameBuffer& image, ULONG bpp, Info& info, ULONG wid
     image.FreeStore();
     if (ECode code = image.InitStore(width, height, bpp, 4)) return code;
 
-    static const ULONG kDither[4][4] = {
-        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     for (ULONG y = 0; y < height; ++y) {
         // A write lock of a row of a memory frame buffer is a pointer into it.
         DBitsData lock{};
@@ -77,11 +87,18 @@ inline ECode makeSample(DMemFrameBuffer& image, ULONG bpp, Info& info, ULONG wid
             const Rgb c = sampleColor(x, y, width, height);
             switch (bpp) {
             case 1:
-                if (grey(c) * 16 > (kDither[y & 3][x & 3] * 2 + 1) * 128)
-                    row[x / 8] = static_cast<BYTE>(row[x / 8] | (0x80u >> (x & 7)));
+            case 2:
+            case 4: {
+                const ULONG index = ditheredIndex(grey(c), 1u << bpp, x, y);
+                const ULONG shift = 8 - bpp - x * bpp % 8;
+                row[x * bpp / 8] = static_cast<BYTE>(row[x * bpp / 8] | index << shift);
                 break;
+            }
             case 8:
                 row[x] = static_cast<BYTE>(grey(c));
+                break;
+            case 16:
+                bmp::putU16(row + 2 * x, (c.red >> 3) << 10 | (c.green >> 3) << 5 | c.blue >> 3);
                 break;
             default: {
                 BYTE* p = row + x * (bpp / 8);

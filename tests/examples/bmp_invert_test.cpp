@@ -3,6 +3,7 @@
 // the right code (never read out of bounds, nothing written), a generated
 // image comes out with exactly its rectangle inverted, and an existing
 // output survives every failure, a full disk among them.
+#include "bmp_test_support.h"
 #include "examples/bmp/command_line.h"
 #include "examples/bmp/pipeline.h"
 #include "examples/bmp/sample_image.h"
@@ -31,22 +32,16 @@
 
 namespace {
 
+using bmptest::BmpFacility;
+using bmptest::readFile;
+using bmptest::runJob;
+using bmptest::testName;
+using bmptest::writeFile;
 using docrt::test::FailNth;
 using docrt::test::forEachFault;
 using docrt::test::ScratchDir;
 using Bytes = std::vector<BYTE>;
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The names in a folder.
 std::set<std::string> namesIn(const fs::path& folder) {
@@ -80,30 +75,8 @@ Bytes encodedSample(ULONG bpp, ULONG width, ULONG height, bool topDown) {
     return bytes;
 }
 
-// Enters the "BMP image" facility for a test and removes it again, so the
-// registry is as the other tests expect it.
-class BmpFacility : public ::testing::Test {
-  protected:
-    void SetUp() override { bmp::registerFacility(); }
-    void TearDown() override { UnRegisterFacilityErrorInfo(bmp::kFacility); }
-    ScratchDir dir;
-};
-
 void put32(Bytes& b, size_t at, ULONG v) {
     bmp::putU32(b.data() + at, v);
-}
-
-// Runs the whole job from `input` to `output` with the scratch file in
-// `scratch`, the default rectangle, no progress.
-bmp::Status runJob(const std::string& input, const std::string& output, const std::string& scratch,
-                   bmp::Report* report = nullptr) {
-    bmp::Job job;
-    job.input = input.c_str();
-    job.output = output.c_str();
-    job.scratch = scratch.c_str();
-    DCallbackCascade progress;
-    bmp::Report ignored;
-    return bmp::run(job, progress, 1000, report ? *report : ignored);
 }
 
 // ---- bad input --------------------------------------------------------------
@@ -156,7 +129,7 @@ const BadCase kBadCases[] = {
          put32(b, 10, 66);
          put32(b, 30, 3);
      },
-     bmp::kCodeCompression},
+     0},
     {"empty file", [](Bytes& b) { b.clear(); }, bmp::kCodeEmpty},
     {"one byte", [](Bytes& b) { b.resize(1); }, bmp::kCodeNotBmp},
     {"another signature",
@@ -184,15 +157,16 @@ const BadCase kBadCases[] = {
     {"a height the file cannot hold", [](Bytes& b) { put32(b, 22, 5000); },
      bmp::kCodeTruncatedPixels},
     {"two planes", [](Bytes& b) { b[26] = 2; }, bmp::kCodePlanes},
-    {"16 bits per pixel", [](Bytes& b) { b[28] = 16; }, bmp::kCodeDepth},
+    {"16 bits per pixel: rows the file cannot hold", [](Bytes& b) { b[28] = 16; },
+     bmp::kCodeTruncatedPixels},
+    {"3 bits per pixel", [](Bytes& b) { b[28] = 3; }, bmp::kCodeDepth},
     {"0 bits per pixel", [](Bytes& b) { b[28] = 0; }, bmp::kCodeDepth},
-    {"RLE8 compression", [](Bytes& b) { put32(b, 30, 1); }, bmp::kCodeCompression},
-    {"bit fields at 8 bits", [](Bytes& b) { put32(b, 30, 3); }, bmp::kCodeCompression},
-    {"JPEG inside", [](Bytes& b) { put32(b, 30, 4); }, bmp::kCodeCompression},
-    {"more colours than 8 bits index", [](Bytes& b) { put32(b, 46, 300); }, bmp::kCodePalette},
-    {"a palette overlapping the pixels", [](Bytes& b) { put32(b, 10, 54 + 16); },
-     bmp::kCodePalette},
-    {"pixel offset inside the header", [](Bytes& b) { put32(b, 10, 20); }, bmp::kCodePixelOffset},
+    {"uncompressed rows read as RLE8", [](Bytes& b) { put32(b, 30, 1); }, 0},
+    {"bit fields at 8 bits", [](Bytes& b) { put32(b, 30, 3); }, bmp::kCodeCompressionDepth},
+    {"JPEG inside", [](Bytes& b) { put32(b, 30, 4); }, bmp::kCodeJpegPng},
+    {"more colours than 8 bits index", [](Bytes& b) { put32(b, 46, 300); }, 0},
+    {"a palette overlapping the pixels", [](Bytes& b) { put32(b, 10, 54 + 16); }, 0},
+    {"pixel offset inside the header", [](Bytes& b) { put32(b, 10, 20); }, 0},
     {"pixel offset 0", [](Bytes& b) { put32(b, 10, 0); }, bmp::kCodePixelOffset},
     {"pixel offset past the end",
      [](Bytes& b) { put32(b, 10, static_cast<ULONG>(b.size()) + 100); }, bmp::kCodePixelOffset},
@@ -204,13 +178,6 @@ const BadCase kBadCases[] = {
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-std::string testName(const char* text) {
-    std::string name;
-    for (const char* p = text; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
 }
 
 class BadInputTest : public BmpFacility, public ::testing::WithParamInterface<BadCase> {};
@@ -237,7 +204,8 @@ TEST_P(BadInputTest, IsRefusedWithItsCodeOrRead) {
     DMappedFrameBuffer scratch;
     ASSERT_FALSE(bmp::openScratch(scratch, dir.ansi().c_str(), info).failed());
     DCallback silent;
-    EXPECT_FALSE(bmp::loadPixels(file, info, scratch, silent).failed());
+    bmp::RleReport rle;
+    EXPECT_FALSE(bmp::loadPixels(file, info, scratch, silent, rle).failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInputTest, ::testing::ValuesIn(kBadCases),
@@ -429,21 +397,23 @@ void PrintTo(const PipelineCase& c, std::ostream* os) {
 
 // The value of pixel x of a row: the palette index, or the bytes of the pixel.
 ULONG pixelAt(const BYTE* row, ULONG x, ULONG bpp) {
-    if (bpp == 1) return (row[x / 8] >> (7 - x % 8)) & 1u;
+    if (bpp < 8) return (row[x * bpp / 8] >> (8 - bpp - x * bpp % 8)) & ((1u << bpp) - 1);
     ULONG v = 0;
     for (ULONG i = 0; i < bpp / 8; ++i)
         v |= static_cast<ULONG>(row[x * (bpp / 8) + i]) << (8 * i);
     return v;
 }
 
-// The sample's palettes are black/white and a 256-step grey ramp, so the
-// nearest inverse of index i is the last index minus i.
+// The sample's palettes are evenly spaced grey ramps, so the nearest inverse
+// of index i is the last index minus i.
 ULONG inverted(ULONG v, ULONG bpp) {
     switch (bpp) {
     case 1:
-        return v ^ 1u;
+    case 4:
     case 8:
-        return 255 - v;
+        return (1u << bpp) - 1 - v;
+    case 16:
+        return v ^ 0x7FFFu; // 5-5-5: the top bit stays
     case 24:
         return v ^ 0xFFFFFFu;
     default:
@@ -515,16 +485,15 @@ TEST_P(PipelineTest, InvertsExactlyTheRectangle) {
     EXPECT_EQ(wrongPixels(out, c.bpp, width, height, report.inverted), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, PipelineTest,
-                         ::testing::Values(PipelineCase{1, false, true, {}},
-                                           PipelineCase{1, true, false, {3, 1, 45, 30}},
-                                           PipelineCase{1, false, false, {9, 0, 61, 37}},
-                                           PipelineCase{8, false, true, {}},
-                                           PipelineCase{8, true, false, {0, 5, 100, 6}},
-                                           PipelineCase{24, false, true, {}},
-                                           PipelineCase{24, true, false, {1, 1, 2, 2}},
-                                           PipelineCase{32, false, true, {}},
-                                           PipelineCase{32, true, false, {7, 3, 60, 36}}));
+INSTANTIATE_TEST_SUITE_P(
+    Depths, PipelineTest,
+    ::testing::Values(
+        PipelineCase{1, false, true, {}}, PipelineCase{1, true, false, {3, 1, 45, 30}},
+        PipelineCase{1, false, false, {9, 0, 61, 37}}, PipelineCase{4, false, true, {}},
+        PipelineCase{4, true, false, {3, 1, 46, 30}}, PipelineCase{8, false, true, {}},
+        PipelineCase{8, true, false, {0, 5, 100, 6}}, PipelineCase{16, true, false, {5, 2, 60, 36}},
+        PipelineCase{24, false, true, {}}, PipelineCase{24, true, false, {1, 1, 2, 2}},
+        PipelineCase{32, false, true, {}}, PipelineCase{32, true, false, {7, 3, 60, 36}}));
 
 // An image of several pieces (each stage works in pieces of kPieceBytes):
 // the pieces meet exactly, and the progress runs forward through every stage
