@@ -77,12 +77,21 @@ inline void invertPixels(BYTE* bits, LONG stride, ULONG first, ULONG width, ULON
         } else if (bpp == 8) {
             for (ULONG x = first; x < first + width; ++x)
                 row[x] = inversion.map[row[x]];
+        } else if (bpp == 24) { // 8-8-8: every byte is a colour channel
+            BYTE* p = row + first * 3;
+            for (ULONG i = 0; i < width * 3; ++i)
+                p[i] = static_cast<BYTE>(~p[i]);
+        } else if (bpp == 16) {
+            BYTE* p = row + first * 2;
+            for (ULONG x = 0; x < width; ++x, p += 2) {
+                p[0] = static_cast<BYTE>(p[0] ^ inversion.flip[0]);
+                p[1] = static_cast<BYTE>(p[1] ^ inversion.flip[1]);
+            }
         } else {
-            const ULONG size = bpp / 8;
-            BYTE* p = row + first * size;
-            for (ULONG x = 0; x < width; ++x)
-                for (ULONG i = 0; i < size; ++i, ++p)
-                    *p = static_cast<BYTE>(*p ^ inversion.flip[i]);
+            BYTE* p = row + first * 4;
+            for (ULONG x = 0; x < width; ++x, p += 4)
+                for (ULONG i = 0; i < 4; ++i)
+                    p[i] = static_cast<BYTE>(p[i] ^ inversion.flip[i]);
         }
     }
 }
