@@ -292,7 +292,7 @@ std::vector<std::string> decodeIn(const RleCase& c, ULONG block, bmp::RleReport&
 
 TEST_P(RleTest, DecodesInOneBlockAndRowByRow) {
     const RleCase& c = GetParam();
-    for (ULONG block : {c.height, 1u}) {
+    for (ULONG block : {c.height, ULONG{1}}) {
         SCOPED_TRACE(block);
         bmp::RleReport report;
         EXPECT_EQ(decodeIn(c, block, report), c.rows);

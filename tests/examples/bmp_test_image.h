@@ -69,7 +69,9 @@ inline std::vector<bmp::Color> paletteOf(ULONG n) {
     return palette;
 }
 
+// The palette's entries; 0 for direct colour.
 inline ULONG paletteSize(const FileForm& form) {
+    if (form.bpp > 8) return 0;
     return form.colours != 0 ? form.colours : 1u << form.bpp;
 }
 
