@@ -110,16 +110,39 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, EdgeTest,
                                            EdgeCase{1, {7, 0, 9, 3}}));
 
 // A large RLE image spans several blocks of the scratch frame buffer: they
-// meet exactly, and the progress runs to the end.
+// meet exactly, and the progress runs forward to the end.
 TEST_F(BmpFacility, RleImageOfManyBlocks) {
     const FileForm form{"large RLE8", 8, 40, kRle8, {}};
     Picture picture = pictureOf(form, 2500, 4000); // 10 MB of pixels: three locks
     writeFile(dir.root() / "in.bmp", encodeFile(form, picture));
+    struct Seen {
+        ULONG last = 0;
+        bool backwards = false;
+    } seen;
+    DCallbackCascade progress;
+    progress.SetExtCallBack(
+        [](ULONG event, ULONG value, LONG_PTR user) -> LONG {
+            Seen& s = *reinterpret_cast<Seen*>(user);
+            if (event == docrt::kProgressStart) return 1;
+            if (value < s.last) s.backwards = true;
+            s.last = value;
+            return 1;
+        },
+        reinterpret_cast<LONG_PTR>(&seen));
+    const std::string input = dir.ansi("in.bmp"), output = dir.ansi("out.bmp"),
+                      scratch = dir.ansi();
+    bmp::Job job;
+    job.input = input.c_str();
+    job.output = output.c_str();
+    job.scratch = scratch.c_str();
+    job.wholeDefault = false;
+    job.rect = RECT{100, 1000, 2400, 3500};
+    const RECT& rect = job.rect;
     bmp::Report report;
-    const RECT rect{100, 1000, 2400, 3500};
-    const bmp::Status status =
-        runJob(dir.ansi("in.bmp"), dir.ansi("out.bmp"), dir.ansi(), &report, &rect);
+    const bmp::Status status = bmp::run(job, progress, 1000, report);
     ASSERT_FALSE(status.failed()) << status.step << " " << std::hex << status.code;
+    EXPECT_FALSE(seen.backwards);
+    EXPECT_EQ(seen.last, 3000u);
     EXPECT_LT(report.scratchRowsPerLock, 4000u);
     EXPECT_EQ(differences(decodeWritten(readFile(dir.root() / "out.bmp")), form, picture, rect),
               "");
