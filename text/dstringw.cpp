@@ -1,18 +1,295 @@
-// DStringW: the 16-bit string class. The members it shares with DString are
-// defined once, in string_members.inl; here are the ones only DStringW has.
-#define DOCRT_STRING DStringW
-#include "text/string_members.inl"
-#undef DOCRT_STRING
+// DStringW: the 16-bit string class. Each member is a thin layer over the
+// implementation it shares with DString: StringOps (text/string_ops.h) for
+// storage, copying, conversion and formatting, TextSearch (text/text_search.h)
+// for the read-only searches.
+#include <docrt/strings.h>
+
+#include "text/string_ops.h"
+#include "memory/class_allocators.h"
+
+using docrt::text::CharServices;
+using docrt::text::StringOps;
+using docrt::text::TextSearch;
+
+DOCRT_DEFINE_CLASS_ALLOCATORS(DStringW)
+
+// ---- construction, release, ownership
+
+DStringW::DStringW() {
+    StringOps<DStringW>::init(*this);
+}
+
+DStringW::DStringW(const WCHAR* text, LONG length) {
+    StringOps<DStringW>::init(*this);
+    StringOps<DStringW>::copy(*this, text, length);
+}
+
+DStringW::DStringW(LONG size) {
+    StringOps<DStringW>::reserve(*this, size);
+}
+
+DStringW::DStringW(const DStringW& other) {
+    StringOps<DStringW>::init(*this);
+    StringOps<DStringW>::copy(*this, other.m_buffer, other.m_length);
+}
 
 DStringW::DStringW(const DStringW* other) {
-    Ops::init(*this);
-    Ops::copyObject(*this, other);
+    StringOps<DStringW>::init(*this);
+    StringOps<DStringW>::copyObject(*this, other);
+}
+
+DStringW::DStringW(const char* text, LONG length) {
+    StringOps<DStringW>::constructConverted(*this, text, length);
+}
+
+DStringW::~DStringW() {
+    StringOps<DStringW>::release(*this);
+}
+
+void DStringW::Free() {
+    StringOps<DStringW>::release(*this);
+}
+
+void DStringW::Empty() {
+    m_length = 0;
+    if (m_buffer) m_buffer[0] = 0;
+}
+
+void DStringW::Attach(WCHAR* block) {
+    StringOps<DStringW>::attachBlock(*this, block);
+}
+
+void DStringW::Attach(DStringW& other) {
+    StringOps<DStringW>::attachString(*this, other);
+}
+
+void DStringW::Attach(const char* text) {
+    const LONG n = text ? CharServices<char>::measure(text) : 0;
+    if (n == 0)
+        StringOps<DStringW>::release(*this);
+    else
+        StringOps<DStringW>::assignConverted(*this, text, n);
+}
+
+WCHAR* DStringW::Detach() {
+    return StringOps<DStringW>::detach(*this);
+}
+
+// ---- length management
+
+LONG DStringW::ExpandTo(LONG needed, int keep) {
+    return StringOps<DStringW>::expand(*this, needed, keep != 0);
+}
+
+LONG DStringW::SetLength(LONG length, int keep) {
+    return StringOps<DStringW>::setLengthChecked(*this, length, keep);
+}
+
+LONG DStringW::StrInit() {
+    return StringOps<DStringW>::strInit(*this);
+}
+
+void DStringW::SetGrowBy(ULONG step) {
+    StringOps<DStringW>::setGrowBy(*this, step);
+}
+
+// ---- access
+
+ULONG DStringW::GetLength() const {
+    return static_cast<ULONG>(m_length);
+}
+
+int DStringW::IsEmpty() const {
+    return m_length == 0 ? 1 : 0;
+}
+
+int DStringW::CheckBounds(LONG position) const {
+    return position >= 0 && position < m_length ? 1 : 0;
+}
+
+WCHAR DStringW::At(LONG position) const {
+    return CheckBounds(position) ? m_buffer[position] : WCHAR(0);
+}
+
+LONG DStringW::SetAt(LONG position, WCHAR c) {
+    if (!CheckBounds(position)) return -1;
+    m_buffer[position] = c;
+    return 0;
+}
+
+DStringW::operator WCHAR*() {
+    return m_buffer;
+}
+
+DStringW::operator const WCHAR*() const {
+    return m_buffer;
+}
+
+// ---- copying and appending
+
+LONG DStringW::Copy(const WCHAR* text, LONG length) {
+    return StringOps<DStringW>::copy(*this, text, length);
+}
+
+LONG DStringW::Copy(const DStringW& other) {
+    return StringOps<DStringW>::copy(*this, other.m_buffer, other.m_length);
+}
+
+LONG DStringW::Copy(DStringW* other) {
+    return StringOps<DStringW>::copyObject(*this, other);
+}
+
+LONG DStringW::Append(const WCHAR* text, LONG length) {
+    return StringOps<DStringW>::append(*this, text, length);
+}
+
+LONG DStringW::Append(DStringW& other) {
+    return StringOps<DStringW>::append(*this, other.m_buffer, other.m_length);
+}
+
+LONG DStringW::Append(WCHAR c, ULONG count) {
+    return StringOps<DStringW>::appendRepeated(*this, c, count);
 }
 
 LONG DStringW::Append(const char* text, LONG length) {
-    return Ops::appendConverted(*this, text, length);
+    return StringOps<DStringW>::appendConverted(*this, text, length);
+}
+
+// The copy recognises a source inside the string's own storage, so assigning
+// a string to itself keeps its text.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
+DStringW& DStringW::operator=(const DStringW& other) {
+    StringOps<DStringW>::copy(*this, other.m_buffer, other.m_length);
+    return *this;
+}
+
+DStringW& DStringW::operator=(const WCHAR* text) {
+    StringOps<DStringW>::copy(*this, text, -1);
+    return *this;
+}
+
+DStringW& DStringW::operator+=(const DStringW& other) {
+    StringOps<DStringW>::append(*this, other.m_buffer, other.m_length);
+    return *this;
+}
+
+DStringW& DStringW::operator+=(const WCHAR* text) {
+    StringOps<DStringW>::append(*this, text, -1);
+    return *this;
+}
+
+DStringW DStringW::operator+(DStringW& other) {
+    return StringOps<DStringW>::joined(m_buffer, m_length, other.m_buffer, other.m_length);
+}
+
+DStringW DStringW::operator+(const WCHAR* text) {
+    return StringOps<DStringW>::concat(*this, text);
+}
+
+DStringW DStringW::Left(ULONG count) const {
+    return StringOps<DStringW>::left(*this, count);
+}
+
+DStringW DStringW::Mid(ULONG start, ULONG count) const {
+    return StringOps<DStringW>::mid(*this, start, count);
+}
+
+// ---- searching, trimming, editing
+
+int DStringW::IsOneOf(const WCHAR* set, LONG position) {
+    return TextSearch<WCHAR>::isOneOf(m_buffer, m_length, set, position);
+}
+
+int DStringW::IsSpaceSymbol(LONG position) {
+    return TextSearch<WCHAR>::isOneOf(m_buffer, m_length, CharServices<WCHAR>::kSpaces, position);
 }
 
 int DStringW::IsASCII() {
-    return Search::isASCII(m_buffer, m_length);
+    return TextSearch<WCHAR>::isASCII(m_buffer, m_length);
+}
+
+LONG DStringW::FindFirstSpaceSymbol(LONG start) {
+    return TextSearch<WCHAR>::findFirstSpace(m_buffer, m_length, start);
+}
+
+LONG DStringW::FindFirstSpaceSymbolRevert(LONG start) {
+    return TextSearch<WCHAR>::findFirstSpaceRevert(m_buffer, m_length, start);
+}
+
+LONG DStringW::Find(const WCHAR* pattern, LONG patternLength, LONG start) {
+    return TextSearch<WCHAR>::find(m_buffer, m_length, pattern, patternLength, start);
+}
+
+LONG DStringW::Find(DStringW& pattern, LONG start) {
+    return TextSearch<WCHAR>::find(m_buffer, m_length, pattern.m_buffer, pattern.m_length, start);
+}
+
+LONG DStringW::Find(DStringW* const pattern, int start) {
+    if (!pattern) return E_POINTER;
+    return TextSearch<WCHAR>::find(m_buffer, m_length, pattern->m_buffer, pattern->m_length, start);
+}
+
+LONG DStringW::FindRevert(const WCHAR* pattern, LONG patternLength, LONG start) {
+    return TextSearch<WCHAR>::findRevert(m_buffer, m_length, pattern, patternLength, start);
+}
+
+LONG DStringW::FindRevert(DStringW& pattern, int start) {
+    return TextSearch<WCHAR>::findRevert(m_buffer, m_length, pattern.m_buffer, pattern.m_length,
+                                         start);
+}
+
+LONG DStringW::FindRevert(DStringW* const pattern, int start) {
+    if (!pattern) return E_POINTER;
+    return TextSearch<WCHAR>::findRevert(m_buffer, m_length, pattern->m_buffer, pattern->m_length,
+                                         start);
+}
+
+LONG DStringW::SkipOneOf(const WCHAR* set, LONG start) {
+    return TextSearch<WCHAR>::skipOneOf(m_buffer, m_length, set, start);
+}
+
+LONG DStringW::SkipOneOfRevert(const WCHAR* set, LONG start) {
+    return TextSearch<WCHAR>::skipOneOfRevert(m_buffer, m_length, set, start);
+}
+
+LONG DStringW::Trim(zqTrimType type) {
+    return StringOps<DStringW>::trim(*this, type);
+}
+
+LONG DStringW::TrimL() {
+    return StringOps<DStringW>::trim(*this, zqTrimLeft);
+}
+
+LONG DStringW::TrimR() {
+    return StringOps<DStringW>::trim(*this, zqTrimRight);
+}
+
+LONG DStringW::FillChar(WCHAR c, LONG count) {
+    return StringOps<DStringW>::fillChar(*this, c, count);
+}
+
+LONG DStringW::ToUpper() {
+    if (m_length == 0) return S_FALSE;
+    CharServices<WCHAR>::upper(m_buffer, m_length);
+    return S_OK;
+}
+
+LONG DStringW::ToLower() {
+    if (m_length == 0) return S_FALSE;
+    CharServices<WCHAR>::lower(m_buffer, m_length);
+    return S_OK;
+}
+
+// ---- formatting
+
+int DStringW::Format(const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int r = StringOps<DStringW>::formatV(*this, format, args);
+    va_end(args);
+    return r;
+}
+
+int DStringW::FormatV(const WCHAR* format, va_list args) {
+    return StringOps<DStringW>::formatV(*this, format, args);
 }
