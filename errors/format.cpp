@@ -1,6 +1,6 @@
 // The exported error functions: registration and the formatting of any value
 // into its severity, facility or message text.
-#include "errors/registry.h"
+#include "errors/format.h"
 
 #include "platform/syscalls.h"
 
@@ -11,8 +11,9 @@ namespace {
 constexpr DWORD kSystemMessageFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 constexpr DWORD kUserDefaultLanguage = 0x400;
 
-} // namespace
-
+// The text of a facility-500 code: the system's message for Win32 error
+// `error`, its length plus one, or 0 when the system has none (or with a
+// non-null buffer of size 0 or less, which is left alone).
 LONG systemMessage(ULONG error, char* buffer, LONG size) {
     DWORD n;
     if (buffer) {
@@ -31,6 +32,8 @@ LONG systemMessage(ULONG error, char* buffer, LONG size) {
     if (n == 0 || n >= 0x7FFFFFFFu) return 0;
     return static_cast<LONG>(n) + 1;
 }
+
+} // namespace
 
 LONG formatError(Registry& registry, ECode code, ErrLookupType kind, char* buffer, LONG size) {
     const ULONG severity = ecodeSeverity(code);

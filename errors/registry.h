@@ -56,14 +56,6 @@ class Registry {
 // The library's one registry, constructed at load and destroyed at unload.
 Registry& libraryRegistry();
 
-// The body of FormatError over a given registry.
-LONG formatError(Registry& registry, ECode code, ErrLookupType kind, char* buffer, LONG size);
-
-// The text of a facility-500 code: the system's message for Win32 error
-// `error`, its length plus one, or 0 when the system has none (or with a
-// non-null buffer of size 0 or less, which is left alone).
-LONG systemMessage(ULONG error, char* buffer, LONG size);
-
 // Load and unload of the library's registry: constructed empty with the
 // built-in facilities pending / its lock deleted and its array freed (through
 // the memory manager, so before the memory manager goes down).

@@ -8,6 +8,7 @@
 #include <docrt/errors.h>
 
 #include "errors/code_tables.h"
+#include "errors/format.h"
 #include "errors/registry.h"
 
 #include "fuzz_support.h"

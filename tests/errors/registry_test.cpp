@@ -1,5 +1,6 @@
 // The facility registry on a registry of the test's own, so that "before the
 // first registration" and growth failures can be seen from a known state.
+#include "errors/format.h"
 #include "errors/registry.h"
 
 #include <gtest/gtest.h>
