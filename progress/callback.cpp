@@ -1,5 +1,5 @@
-// DCallback, DAutoFinishCallback and the adapter that lets any source of
-// progress events drive a DCallback.
+// DCallback, and the adapter that lets any source of progress events drive
+// a DCallback.
 #include <docrt/progress.h>
 
 #include "memory/class_allocators.h"
@@ -14,7 +14,6 @@ static_assert(sizeof(void*) != 4 ||
               "DCallback field offsets");
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DCallback)
-DOCRT_DEFINE_CLASS_ALLOCATORS(DAutoFinishCallback)
 
 DCallback::DCallback()
     : function(nullptr), user(0), position(0), step(0), nextReport(0), total(0) {}
@@ -66,12 +65,6 @@ LONG DCallback::Tick(ULONG units) {
 
 void DCallback::Finish() {
     if (function && step > 0) function(docrt::kProgressFinish, position, user);
-}
-
-DAutoFinishCallback::DAutoFinishCallback(DCallback* target) : callback(target) {}
-
-DAutoFinishCallback::~DAutoFinishCallback() {
-    if (callback) callback->Finish();
 }
 
 LONG DCallbackCascade2DCallback(ULONG event, ULONG value, LONG_PTR user) {

@@ -40,6 +40,14 @@ ULONG shareOf(const DCallback& sub, ULONG units) {
     return saturate((product + sub.total / 2) / sub.total);
 }
 
+// Every value sent to the host is capped at the overall total, so a finish
+// after the last sub-operation has finished, or sub-operations beyond
+// `count`, never report more than was announced at the start.
+LONG report(const DCallbackCascade& cascade, ULONG event, std::uint64_t value) {
+    const std::uint64_t overall = std::uint64_t{cascade.count} * cascade.units;
+    return cascade.function(event, saturate(value < overall ? value : overall), cascade.user);
+}
+
 } // namespace
 
 DCallbackCascade::DCallbackCascade()
@@ -72,14 +80,6 @@ DCallbackCascade::~DCallbackCascade() = default;
 void DCallbackCascade::SetExtCallBack(DCallbackProc newFunction, LONG_PTR newUser) {
     function = newFunction;
     user = newUser;
-}
-
-// Every value sent to the host is capped at the overall total, so a finish
-// after the last sub-operation has finished, or sub-operations beyond
-// `count`, never report more than was announced at the start.
-static LONG report(const DCallbackCascade& cascade, ULONG event, std::uint64_t value) {
-    const std::uint64_t overall = std::uint64_t{cascade.count} * cascade.units;
-    return cascade.function(event, saturate(value < overall ? value : overall), cascade.user);
 }
 
 LONG DCallbackCascade::InitInternalCallBack(ULONG newCount, ULONG newUnits) {
