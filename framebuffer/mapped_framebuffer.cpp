@@ -47,25 +47,6 @@ DMappedFrameBuffer::~DMappedFrameBuffer() {
     m_fileName.Free();
 }
 
-void StoreOps::forgetLocks(DMappedFrameBuffer& fb) {
-    for (const InternalBitsData& slot : fb.m_locks)
-        if (slot.flags != 0 && (slot.flags & fbLockUserBuffer) == 0) MKfree(slot.bits);
-    clearLocks(fb);
-}
-
-void StoreOps::closeFile(DMappedFrameBuffer& fb) {
-    if (fb.m_file != nullptr) {
-        docrt::sys::calls.CloseHandle(fb.m_file);
-        fb.m_file = nullptr;
-    }
-    // Deleted by name after the handle is closed; a file that is already
-    // gone (its folder removed) is not an error here.
-    if (!fb.m_fileName.IsEmpty()) {
-        docrt::sys::calls.DeleteFileW(static_cast<const WCHAR*>(fb.m_fileName));
-        fb.m_fileName.Empty();
-    }
-}
-
 void DMappedFrameBuffer::Close() {
     FreeStore();
     StoreOps::closeFile(*this);

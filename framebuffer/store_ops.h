@@ -1,9 +1,10 @@
 // The frame-buffer stores' implementation behind the exported classes:
 // StoreOps (a friend of DFrameBuffer, DMemFrameBuffer and DMappedFrameBuffer)
-// holds the steps of the lock protocol and the stores' own helpers; beside it
-// the rules every store shares, each defined once: the stride rule and the
-// geometry checks of InitStore, and the stride of a buffer a lock hands out
-// of its own.
+// holds the steps of the lock protocol, the locks of the two memory stores
+// and the stores' own helpers; beside it the rules every store shares, each
+// defined once: the stride rule and the geometry checks of InitStore, and the
+// stride of a buffer a lock hands out of its own. All defined in
+// store_ops.cpp.
 #pragma once
 
 #include <docrt/framebuffer.h>
@@ -42,8 +43,22 @@ struct StoreOps {
                            DBitsData& data);
     // Frees both slots at once.
     static void clearLocks(DFrameBuffer& fb);
-    // LockRow of the two memory stores over the rows at `pixels` (null: no
-    // pixels, refused with kErrFBInvalidArgument).
+
+    // ---- the locks of the two memory stores, over the rows at `pixels`
+    // (null: no pixels, every lock refused with kErrFBInvalidArgument)
+    // How a store hands out a 1-bit rectangle whose left edge lies inside a
+    // byte: DMemFrameBuffer realigns it into a buffer of the lock's own (and
+    // back at the unlock), DUserMemFrameBuffer hands out the covering bytes.
+    enum class OneBitEdge { Realigned, Covering };
+    // LockRect: a pointer into the pixels, or a copy into the client's buffer
+    // (fbLockUserBuffer, read when fbLockRead asks), or a realigned buffer.
+    static ECode lockRectInMemory(DFrameBuffer& fb, BYTE* pixels, OneBitEdge edge, const RECT& rect,
+                                  ULONG flags, DBitsData& data);
+    // UnlockRect: writes a client's buffer or a realigned one back when the
+    // lock was for writing, frees a realigned buffer and frees the slot.
+    static ECode unlockRectInMemory(DFrameBuffer& fb, BYTE* pixels, OneBitEdge edge,
+                                    DBitsData& data);
+    // LockRow: a pointer to the row, or a copy of it into the client's buffer.
     static BYTE* lockRowInMemory(DFrameBuffer& fb, BYTE* pixels, LONG row, ULONG flags,
                                  DBitsData& data, LONG& result);
 

@@ -7,12 +7,13 @@
 
 #include "framebuffer/min_max.h"
 
-using docrt::fb::bytesForPixels;
-using docrt::fb::offsetBytes;
-using docrt::fb::rowAt;
 using docrt::fb::StoreOps;
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DUserMemFrameBuffer)
+
+// On 32-bit targets: the base (112 bytes), then the pixel pointer.
+static_assert(sizeof(void*) != 4 || sizeof(DUserMemFrameBuffer) == 116,
+              "DUserMemFrameBuffer layout");
 
 DUserMemFrameBuffer::DUserMemFrameBuffer() : m_pixels(nullptr) {}
 
@@ -24,7 +25,7 @@ void DUserMemFrameBuffer::Init(ULONG width, ULONG height, ULONG bpp, LONG stride
     m_bpp = bpp;
     m_stride = stride;
     m_pixels = bits;
-    m_lineByteWidth = static_cast<ULONG>(bytesForPixels(width, bpp));
+    m_lineByteWidth = static_cast<ULONG>(docrt::fb::bytesForPixels(width, bpp));
     // |stride| in unsigned arithmetic, so that the most negative stride has one.
     const ULONG magnitude =
         stride < 0 ? 0u - static_cast<ULONG>(stride) : static_cast<ULONG>(stride);
@@ -58,49 +59,14 @@ ECode DUserMemFrameBuffer::FreeStore() {
     return 0;
 }
 
+// The covering bytes are handed out as they are: nothing is realigned.
 ECode DUserMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) {
-    LONG slot = -1;
-    ECode code = StoreOps::chooseRectSlot(*this, rect, flags, data, slot);
-    if (code == 0 && m_pixels == nullptr) code = docrt::kErrFBInvalidArgument;
-    if (code != 0) return code;
-
-    const ULONG width = static_cast<ULONG>(rect.right - rect.left);
-    const ULONG rows = static_cast<ULONG>(rect.bottom - rect.top);
-    // The byte that holds the left pixel starts each row; nothing is realigned.
-    BYTE* first = offsetBytes(rowAt(m_pixels, rect.top, m_stride),
-                              static_cast<LONGLONG>(rect.left) * m_bpp / 8);
-    if (flags & fbLockUserBuffer) {
-        if (flags & fbLockRead) {
-            const ULONG lineBytes = static_cast<ULONG>(bytesForPixels(width, m_bpp));
-            docrt::fb::copyRows(data.bits, data.stride, first, m_stride, rows, lineBytes);
-        }
-    } else {
-        data.bits = first;
-        data.stride = m_stride;
-        data.width = width;
-        data.height = rows;
-    }
-    StoreOps::recordLock(*this, slot, rect, flags, data);
-    return 0;
+    return StoreOps::lockRectInMemory(*this, m_pixels, StoreOps::OneBitEdge::Covering, rect, flags,
+                                      data);
 }
 
 ECode DUserMemFrameBuffer::UnlockRect(DBitsData& data) {
-    if (static_cast<ULONG>(data.index) >= 2) return docrt::kErrFBInvalidArgument;
-    InternalBitsData& slot = m_locks[data.index];
-    const ULONG copyBack = fbLockWrite | fbLockUserBuffer;
-    if ((slot.flags & copyBack) == copyBack && m_pixels != nullptr) {
-        // Without a buffer to read from, the lock stays as it was.
-        if (data.bits == nullptr) return docrt::kErrFBInvalidArgument;
-        const RECT& rect = slot.rect;
-        const ULONG width = static_cast<ULONG>(rect.right - rect.left);
-        const ULONG rows = static_cast<ULONG>(rect.bottom - rect.top);
-        BYTE* first = offsetBytes(rowAt(m_pixels, rect.top, m_stride),
-                                  static_cast<LONGLONG>(rect.left) * m_bpp / 8);
-        docrt::fb::copyRows(first, m_stride, data.bits, data.stride, rows,
-                            static_cast<ULONG>(bytesForPixels(width, m_bpp)));
-    }
-    slot = InternalBitsData();
-    return 0;
+    return StoreOps::unlockRectInMemory(*this, m_pixels, StoreOps::OneBitEdge::Covering, data);
 }
 
 BYTE* DUserMemFrameBuffer::LockRow(LONG row, ULONG flags, DBitsData& data, LONG& result) {
