@@ -1,18 +1,16 @@
 // Copying one frame buffer into another, in blocks of whole rows, through the
 // frame-buffer interface only: the source may be a store of any kind.
-#include <docrt/framebuffer.h>
-#include <docrt/mapped_framebuffer.h>
+#include "framebuffer/copy.h"
+
 #include <docrt/memory.h>
 #include <docrt/progress.h>
 
 #include "framebuffer/min_max.h"
 
-namespace {
+namespace docrt::fb {
 
-// Makes `dest` a copy of `source`. The block height comes from the source's
-// GetMaxRows(0), so a file-backed source is never held in memory whole; each
-// block travels once, read by the source straight into the memory that the
-// destination's write lock hands out.
+// Each block travels once, read by the source straight into the memory that
+// the destination's write lock hands out.
 //
 // A destination that hands out copies (the file-backed one) gives one buffer
 // for all blocks through AllocTempBuf, rather than a fresh buffer of its own
@@ -90,12 +88,4 @@ ECode copyFrameBuffer(DFrameBuffer& dest, DFrameBuffer* source, DCallback& progr
     return 0;
 }
 
-} // namespace
-
-ECode DMemFrameBuffer::Copy(DFrameBuffer* source, DCallback& progress, ULONG step) {
-    return copyFrameBuffer(*this, source, progress, step);
-}
-
-ECode DMappedFrameBuffer::Copy(DFrameBuffer* source, DCallback& progress, ULONG step) {
-    return copyFrameBuffer(*this, source, progress, step);
-}
+} // namespace docrt::fb

@@ -1,6 +1,7 @@
 // DMemFrameBuffer: an image in one block of owned memory.
 #include <docrt/framebuffer.h>
 
+#include "framebuffer/copy.h"
 #include "framebuffer/store_ops.h"
 #include "memory/class_allocators.h"
 
@@ -53,6 +54,10 @@ ECode DMemFrameBuffer::InitStore(ULONG width, ULONG height, ULONG bpp, ULONG ali
 ECode DMemFrameBuffer::FreeStore() {
     StoreOps::releaseStore(*this);
     return 0;
+}
+
+ECode DMemFrameBuffer::Copy(DFrameBuffer* source, DCallback& progress, ULONG step) {
+    return docrt::fb::copyFrameBuffer(*this, source, progress, step);
 }
 
 ECode DMemFrameBuffer::LockRect(const RECT& rect, ULONG flags, DBitsData& data) {
