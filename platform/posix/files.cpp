@@ -176,6 +176,25 @@ BOOL deletePath(const std::string& path) {
     return TRUE;
 }
 
+// The checks ReadFile and WriteFile share: a file handle, no overlapped
+// transfer, a buffer for a nonzero count, and the access the transfer needs.
+// Null, with the last error set, when one fails.
+FileObject* transferFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD done,
+                         LPOVERLAPPED overlapped, DWORD access) {
+    if (done) *done = 0;
+    FileObject* file = findFile(handle);
+    if (!file) return nullptr;
+    if (overlapped || (!buffer && bytes)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!(file->access & access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
 } // namespace
 
 } // namespace docrt::posix
@@ -288,25 +307,6 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
         return FALSE;
     }
     return TRUE;
-}
-
-// The checks ReadFile and WriteFile share: a file handle, no overlapped
-// transfer, a buffer for a nonzero count, and the access the transfer needs.
-// Null, with the last error set, when one fails.
-static FileObject* transferFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD done,
-                                LPOVERLAPPED overlapped, DWORD access) {
-    if (done) *done = 0;
-    FileObject* file = findFile(handle);
-    if (!file) return nullptr;
-    if (overlapped || (!buffer && bytes)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (!(file->access & access)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return file;
 }
 
 extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD done,
