@@ -114,17 +114,8 @@ run_check() { # name command...
     fi
 }
 
-# The project's own C++ sources (tracked files; everything outside build/
-# without git).
-cxx_sources() {
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git ls-files -- '*.cpp' '*.h'
-    else
-        find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||'
-    fi
-}
-
-format() { cxx_sources | xargs clang-format-14 --dry-run -Werror; }
+# The project's own C++ sources, as scripts/format.sh formats them.
+format() { bash scripts/format.sh --check; }
 step "clang-format"
 run_check format format
 
