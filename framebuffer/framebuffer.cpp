@@ -3,7 +3,7 @@
 // (store_ops.cpp).
 #include <docrt/framebuffer.h>
 
-#include "platform/win32_api.h"
+#include "framebuffer/lock_table.h"
 #include "memory/class_allocators.h"
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DFrameBuffer)
@@ -30,28 +30,9 @@ ULONG DFrameBuffer::GetLockedBlocksCount() const {
 }
 
 LONG DFrameBuffer::GetIndex(const RECT& rect) const {
-    LONG found = -1;
-    for (LONG i = 0; i < 2; ++i) {
-        const InternalBitsData& slot = m_locks[i];
-        if (slot.flags != 0) {
-            RECT common;
-            if (IntersectRect(&common, &rect, &slot.rect)) return -2;
-        } else if (found < 0) {
-            found = i;
-        }
-    }
-    return found;
+    return docrt::fb::slotForRect(m_locks, rect);
 }
 
 LONG DFrameBuffer::GetIndex(LONG row) const {
-    LONG found = -1;
-    for (LONG i = 0; i < 2; ++i) {
-        const InternalBitsData& slot = m_locks[i];
-        if (slot.flags != 0) {
-            if (slot.rect.top <= row && row < slot.rect.bottom) return -2;
-        } else if (found < 0) {
-            found = i;
-        }
-    }
-    return found;
+    return docrt::fb::slotForRow(m_locks, row);
 }

@@ -4,6 +4,7 @@
 // of its own.
 #include "framebuffer/store_ops.h"
 
+#include "framebuffer/lock_table.h"
 #include "framebuffer/realign.h"
 #include "framebuffer/rows.h"
 #include "platform/syscalls.h"
@@ -38,7 +39,7 @@ ECode StoreOps::chooseRectSlot(const DFrameBuffer& fb, const RECT& rect, ULONG f
                         rect.top <= rect.bottom && static_cast<ULONG>(rect.right) <= fb.m_width &&
                         static_cast<ULONG>(rect.bottom) <= fb.m_height;
     if (!inside || !acceptableRequest(flags, data)) return docrt::kErrFBInvalidArgument;
-    slot = fb.GetIndex(rect);
+    slot = slotForRect(fb.m_locks, rect);
     return slotCode(slot);
 }
 
@@ -46,7 +47,7 @@ ECode StoreOps::chooseRowSlot(const DFrameBuffer& fb, LONG row, ULONG flags, con
                               LONG& slot) {
     if (row < 0 || static_cast<ULONG>(row) >= fb.m_height || !acceptableRequest(flags, data))
         return docrt::kErrFBInvalidArgument;
-    slot = fb.GetIndex(row);
+    slot = slotForRow(fb.m_locks, row);
     return slotCode(slot);
 }
 
