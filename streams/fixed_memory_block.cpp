@@ -69,7 +69,12 @@ LONGLONG DFixedMemoryBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, L
     const ULONG room = bytesAvailable(dataSize, curPos);
     const ULONG want = ClampToULong(size);
     if (want > room) return makeStreamResult(kErrIOTooLargeData, room);
-    const LONGLONG got = source->RandomRead(dataPtr + curPos, want, mode, offset);
+    // From itself: the checks its RandomRead makes, then an overlap-safe move.
+    const LONGLONG got =
+        source != this ? source->RandomRead(dataPtr + curPos, want, mode, offset)
+        : !(accessFlags & kStreamRead)
+            ? makeStreamResult(kErrIOInvalidAccessMode)
+            : blockMoveWithin(dataPtr, dataSize, seekTarget(*this, mode, offset), curPos, want);
     if (streamFailed(got)) return got;
     curPos += want;
     return want;

@@ -263,6 +263,8 @@ LONGLONG DIStreamBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGL
         if (streamFailed(grown)) return grown;
     }
     const LONGLONG saved = curPos;
+    // Reading itself moves the position the bytes are written at.
+    if (source == this) return IStreamBlockOps::copyWithin(*this, mode, offset, size, saved);
     const ULONG pieceSize = static_cast<ULONG>(size <= 0           ? 0
                                                : size < kCopyPiece ? size
                                                                    : kCopyPiece);
@@ -302,6 +304,45 @@ LONGLONG DIStreamBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGL
     if (streamFailed(failure)) return failure;
     if (streamFailed(back)) return back;
     return copied;
+}
+
+// The bytes a copy through a temporary buffer gives, taken from the stream as
+// it stands after its growth; a range that overlaps its destination from
+// below is copied from its end, as memmove does. The growth stays when the
+// copy fails, as for any source.
+LONGLONG IStreamBlockOps::copyWithin(DIStreamBlock& s, LONG mode, LONGLONG offset, LONGLONG size,
+                                     LONGLONG to) {
+    const LONGLONG sought = s.Seek(mode, offset);
+    if (streamFailed(sought)) return sought;
+    const LONGLONG from = s.curPos;
+    const LONGLONG back = s.Seek(kSeekFromStart, to);
+    if (streamFailed(back) || size <= 0) return streamFailed(back) ? back : 0;
+    const ULONG pieceSize = static_cast<ULONG>(size < kCopyPiece ? size : kCopyPiece);
+    void* piece = MKallocI(pieceSize, kStoreAutomatic);
+    if (!piece) return makeStreamResult(kFailIOInsufficientMemory, static_cast<ULONG>(kCopyPiece));
+    const bool backward = from < to && from + size > to;
+    LONGLONG copied = 0;
+    LONGLONG failure = 0;
+    while (copied < size && !failure) {
+        const LONGLONG left = size - copied;
+        const ULONG n = static_cast<ULONG>(left < kCopyPiece ? left : kCopyPiece);
+        const LONGLONG at = backward ? left - n : copied;
+        LONGLONG step = s.Seek(kSeekFromStart, from + at);
+        if (!streamFailed(step)) step = s.Read(piece, n);
+        if (!streamFailed(step) && step < n) step = makeStreamResult(kFailIO, ClampToULong(copied));
+        if (!streamFailed(step)) step = s.Seek(kSeekFromStart, to + at);
+        if (!streamFailed(step)) step = s.Write(piece, n);
+        if (!streamFailed(step) && step < n) step = makeStreamResult(kFailIO, ClampToULong(copied));
+        if (streamFailed(step)) {
+            failure = step;
+        } else {
+            copied += n;
+        }
+    }
+    MKfree(piece);
+    const LONGLONG end = s.Seek(kSeekFromStart, failure ? to : to + size);
+    if (failure) return failure;
+    return streamFailed(end) ? end : copied;
 }
 
 LONGLONG DIStreamBlock::SetNewSize(LONGLONG size) {

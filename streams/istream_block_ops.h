@@ -17,6 +17,12 @@ struct IStreamBlockOps {
     // them), the write pending. Returns `size`, or the failure with the
     // position restored.
     static LONGLONG lendForWriting(DIStreamBlock& s, LONG mode, LONGLONG offset, ULONG size);
+    // CopyFrom with the stream as its own source, once the growth is done:
+    // `size` bytes from the target of (mode, offset) to `to` (the position
+    // the copy began at), in pieces, in the direction that keeps overlapping
+    // ranges intact. Ends at `to` + `size`; a failure returns to `to`.
+    static LONGLONG copyWithin(DIStreamBlock& s, LONG mode, LONGLONG offset, LONGLONG size,
+                               LONGLONG to);
 };
 
 } // namespace docrt::streams

@@ -94,8 +94,9 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
     if (!source) return makeStreamResult(kErrIOInvalidArgument);
     if (size > largestMappedSize() - curPos) return makeStreamResult(kErrIOInvalidSeekPos);
     const LONGLONG formerData = dataSize;
-    // A failed copy leaves the data size as it was (see Write).
-    const auto undoGrowth = [&](LONGLONG failure) {
+    // A failed copy leaves the data size as it was (see Write); a successful
+    // one keeps the growth.
+    const auto failed = [&](LONGLONG failure) {
         if (fileHandle && dataSize > formerData) dataSize = formerData;
         return failure;
     };
@@ -107,14 +108,17 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
     // The source's start: its target, found without moving it for good.
     const LONGLONG sourcePos = source->GetCurPos();
     const LONGLONG moved = source->Seek(mode, offset);
-    if (streamFailed(moved)) return undoGrowth(moved);
+    if (streamFailed(moved)) return failed(moved);
     LONGLONG from = source->GetCurPos();
     const LONGLONG back = source->Seek(kSeekFromStart, sourcePos);
-    if (streamFailed(back)) return undoGrowth(back);
+    if (streamFailed(back)) return failed(back);
 
     if (size <= 0) return 0;
     // Reading this stream would move the view the bytes are copied into.
-    if (source == this) return undoGrowth(Ops::copyWithin(*this, from, size));
+    if (source == this) {
+        const LONGLONG copied = Ops::copyWithin(*this, from, size);
+        return streamFailed(copied) ? failed(copied) : copied;
+    }
 
     const LONGLONG start = curPos;
     LONGLONG done = 0;
@@ -142,7 +146,7 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
         }
         if (failure) {
             Seek(kSeekFromStart, start);
-            return undoGrowth(failure);
+            return failed(failure);
         }
         done += chunk;
         from += chunk;
@@ -150,8 +154,9 @@ LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLON
     return done;
 }
 
-// As a memmove: a range that overlaps its destination from below is copied
-// from its end.
+// The bytes a copy through a temporary buffer gives, taken from the stream as
+// it stands after its growth: a range that overlaps its destination from
+// below is copied from its end, as memmove does.
 LONGLONG Ops::copyWithin(DMappedFile& f, LONGLONG from, LONGLONG size) {
     const LONGLONG start = f.curPos;
     const ULONG piece = size < 65536 ? static_cast<ULONG>(size) : 65536u;

@@ -74,4 +74,19 @@ inline LONGLONG blockRandomRead(const BYTE* block, LONGLONG dataSize, LONGLONG t
     return size;
 }
 
+// CopyFrom with the stream as its own source, after the stream's own checks:
+// RandomRead's outcome at `target` (a position or a failure), then the bytes
+// moved to `to` with the move routine. The copy routine need not keep
+// overlapping ranges intact (its inline short sizes do not); the move
+// routine does for every size, so the result is what a copy through a
+// temporary buffer gives.
+inline LONGLONG blockMoveWithin(BYTE* block, LONGLONG dataSize, LONGLONG target, LONGLONG to,
+                                ULONG size) {
+    if (streamFailed(target)) return target;
+    const ULONG count = bytesAvailable(dataSize, target);
+    if (size > count) return makeStreamResult(kErrIOTooLargeData, count);
+    mki_MoveMemory(block + to, block + target, size);
+    return size;
+}
+
 } // namespace docrt::streams

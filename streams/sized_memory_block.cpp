@@ -148,7 +148,13 @@ LONGLONG DSizedMemoryBlock::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, L
         if (streamFailed(grown)) return grown;
     }
     const ULONG want = ClampToULong(size);
-    const LONGLONG got = source->RandomRead(dataPtr + curPos, want, mode, offset);
+    // From itself: the checks its RandomRead makes, on the grown stream, then
+    // an overlap-safe move.
+    const LONGLONG got =
+        source != this ? source->RandomRead(dataPtr + curPos, want, mode, offset)
+        : !dataPtr
+            ? makeStreamResult(kErrIONotInitialised)
+            : blockMoveWithin(dataPtr, dataSize, seekTarget(*this, mode, offset), curPos, want);
     if (streamFailed(got)) {
         // Nothing was copied: the data ends where it did, and the space the
         // growth added (which a source may have partly filled) is zero again.

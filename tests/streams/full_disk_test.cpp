@@ -64,6 +64,33 @@ TEST_F(FullDiskTest, AMappedFileThatCannotGrowSaysSoAndChangesNothing) {
     EXPECT_EQ(readFileBytes(file), expected);
 }
 
+// A copy of the file onto its own end: one that fits the disk keeps its bytes
+// (in the file, after Close), one that does not fails with "Disk full" and
+// changes nothing.
+TEST_F(FullDiskTest, ASelfCopyKeepsWhatFitsAndChangesNothingWhenTheDiskIsFull) {
+    const std::string file = disk.path("self.bin");
+    const Bytes content = patternBytes(100000, 6);
+    DMappedFile f;
+    ASSERT_EQ(f.Create(file.c_str(), CREATE_ALWAYS, kStreamReadWrite), 0);
+    ASSERT_EQ(f.Write(content.data(), 100000), 100000);
+    // Room for the first growth (the mapping to 262144 bytes), not the second.
+    ASSERT_TRUE(disk.leaveFree(180000));
+
+    EXPECT_EQ(f.CopyFrom(&f, kSeekFromStart, 0, 100000), 100000);
+    EXPECT_EQ(f.GetCurPos(), 200000);
+    EXPECT_EQ(f.GetDataSize(), 200000);
+    EXPECT_EQ(f.CopyFrom(&f, kSeekFromStart, 0, 200000),
+              makeStreamResult(kDiskFull, static_cast<ULONG>(kFailIOCritical)));
+    EXPECT_EQ(f.GetCurPos(), 200000);
+    EXPECT_EQ(f.GetDataSize(), 200000);
+
+    Bytes expected = content;
+    expected.insert(expected.end(), content.begin(), content.end());
+    EXPECT_EQ(readAll(f), expected);
+    f.Close();
+    EXPECT_EQ(readFileBytes(file), expected);
+}
+
 // Writing until the disk is full: every acknowledged byte is in the file, the
 // write that does not fit fails with "Disk full", and nothing of it counts.
 TEST_F(FullDiskTest, WritesUntilTheDiskIsFullKeepEveryAcknowledgedByte) {
@@ -110,6 +137,10 @@ TEST_F(FullDiskTest, ATemporaryFileThatCannotGrowSaysSo) {
     ASSERT_EQ(t.Write(small.data(), 1000), 1000);
     EXPECT_EQ(t.Write(big.data(), static_cast<ULONG>(big.size())),
               makeStreamResult(kDiskFull, static_cast<ULONG>(kFailIOCritical)));
+    ASSERT_EQ(t.Seek(kSeekFromStart, 500), 500);
+    EXPECT_EQ(t.CopyFrom(&t, kSeekFromStart, 0, 8 * G),
+              makeStreamResult(kDiskFull, static_cast<ULONG>(kFailIOCritical)));
+    EXPECT_EQ(t.GetCurPos(), 500);
     EXPECT_EQ(readAll(t), small);
     EXPECT_FALSE(streamFailed(t.Close()));
     EXPECT_EQ(filesIn(disk.path()), 0u);

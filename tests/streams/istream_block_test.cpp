@@ -28,8 +28,11 @@ class OverSystemStream : public StreamUnderTest {
 };
 
 StreamKind istreamKind() {
-    return {"IStreamBlock", iotIStreamBlock, true, true,
-            [](const Bytes& content) { return std::make_unique<OverSystemStream>(content); }};
+    StreamKind kind{"IStreamBlock", iotIStreamBlock, true, true, [](const Bytes& content) {
+                        return std::make_unique<OverSystemStream>(content);
+                    }};
+    kind.failedCopyKeepsGrowth = true;
+    return kind;
 }
 
 INSTANTIATE_TEST_SUITE_P(IStream, StreamContract, ::testing::Values(istreamKind()), streamKindName);

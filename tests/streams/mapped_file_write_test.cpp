@@ -225,6 +225,43 @@ TEST_F(MappedWriteTest, CopyFromItselfBehavesAsAMove) {
     EXPECT_EQ(readAll(f), model);
 }
 
+// A self-copy that grows the file keeps every byte it reported, in the file
+// too: Close cuts the file at the grown data size.
+TEST_F(MappedWriteTest, ASelfCopyThatGrowsKeepsItsBytesAfterClose) {
+    const Bytes content = patternBytes(100);
+    open(content);
+    ASSERT_EQ(f.Seek(kSeekFromStart, 100), 100);
+    EXPECT_EQ(f.CopyFrom(&f, kSeekFromStart, 0, 50), 50);
+    EXPECT_EQ(f.GetCurPos(), 150);
+    EXPECT_EQ(f.GetDataSize(), 150);
+    f.Close();
+    Bytes expected = content;
+    expected.insert(expected.end(), content.begin(), content.begin() + 50);
+    EXPECT_EQ(readFileBytes(path()), expected);
+}
+
+// A self-copy that grew the file and then cannot map a view: the failure, the
+// position and the data size as they were, and the file cut back at Close.
+TEST_F(MappedWriteTest, ASelfCopyThatFailsPartWayGivesTheGrowthBack) {
+    const Bytes content = patternBytes(3 * G);
+    open(content);
+    ASSERT_EQ(f.Seek(kSeekFromStart, 3 * G - 100), 3 * G - 100);
+    {
+        // Views 1 and 2 read and write the first 64 KiB piece, view 3 reads
+        // the second, view 4 (where it would go) fails.
+        FailCall<&Table::MapViewOfFile> fail(4, ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(f.CopyFrom(&f, kSeekFromStart, 0, 2 * G),
+                  osFailure(ERROR_NOT_ENOUGH_MEMORY, kFailIO));
+    }
+    EXPECT_EQ(f.GetCurPos(), 3 * G - 100);
+    EXPECT_EQ(f.GetDataSize(), 3 * G);
+    f.Close();
+    // The piece copied stays where it lies within the data.
+    Bytes expected = content;
+    std::copy(content.begin(), content.begin() + 100, expected.end() - 100);
+    EXPECT_EQ(readFileBytes(path()), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Faults of the system calls.
 

@@ -48,6 +48,8 @@ struct StreamKind {
     bool lendsToTotalSize = false;
     // After Close the total size keeps its value and Seek to 0 succeeds.
     bool closeKeepsTotalSize = false;
+    // A CopyFrom that grew the stream and then failed keeps the growth.
+    bool failedCopyKeepsGrowth = false;
 };
 
 inline std::string streamKindName(const ::testing::TestParamInfo<StreamKind>& info) {

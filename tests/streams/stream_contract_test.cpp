@@ -317,6 +317,84 @@ TEST_P(StreamContract, CopyFromWritesAtThePosition) {
     EXPECT_EQ(contentOf(io), data);
 }
 
+// A copy whose source is the stream itself gives the bytes a copy through a
+// temporary buffer would give, overlapping or not, and keeps the growth it
+// made; a failure changes nothing (the IStream block keeps its growth).
+struct SelfCopyCase {
+    const char* name;
+    LONGLONG position; // where the copy is written
+    LONG mode;         // the source's target: origin and offset
+    LONGLONG offset;
+    LONGLONG size;
+    LONGLONG failure = 0; // the result of a copy that must fail, or 0
+};
+
+// On 300000 bytes: several views of a mapped file, several pieces of the
+// IStream block's copy. A growing copy's source stays within the bytes the
+// stream held (what a growth brings is the storage's own: zeros in memory,
+// what the file or the host stream held there).
+constexpr LONGLONG kSelfSize = 300000;
+const SelfCopyCase kSelfCopies[] = {
+    {"ForwardApart", 200000, kSeekFromStart, 1000, 50000},
+    {"BackwardApart", 1000, kSeekFromStart, 200000, 50000},
+    {"ForwardOverlapping", 31000, kSeekFromStart, 1000, 100000},
+    {"BackwardOverlapping", 1000, kSeekFromStart, 31000, 100000},
+    {"OntoItself", 5000, kSeekFromStart, 5000, 70000},
+    {"ThreeBytesOneOn", 1, kSeekFromStart, 0, 3},
+    {"ThreeBytesOneBack", 0, kSeekFromStart, 1, 3},
+    {"FromThePosition", 150000, kSeekFromCurrent, -20000, 70000},
+    {"FromTheEnd", 1000, kSeekFromEnd, -70000, 69000},
+    {"Nothing", 7, kSeekFromEnd, 0, 0},
+    {"GrowingApart", kSelfSize, kSeekFromStart, 0, 50000},
+    {"GrowingOverlapping", 290000, kSeekFromStart, 270000, 30000},
+    {"GrowingAcrossViews", kSelfSize - 10, kSeekFromStart, 10, 3 * 65536 + 7},
+    {"SourceRunsShort", 0, kSeekFromStart, kSelfSize - 10, 20, kTooLarge(10)},
+    {"SourcePastTheGrowth", kSelfSize, kSeekFromStart, kSelfSize + 100, 50,
+     makeStreamResult(kErrIOInvalidSeekPos)},
+    {"BadOrigin", 10, 3, 0, 5, makeStreamResult(kErrIOInvalidSeekMode)},
+};
+
+TEST_P(StreamContract, CopyFromItselfIsACopyThroughABuffer) {
+    const Bytes data = patternBytes(kSelfSize, 5);
+    for (const SelfCopyCase& c : kSelfCopies) {
+        SCOPED_TRACE(c.name);
+        auto s = make(data);
+        ZQIO& io = s->io();
+        ASSERT_EQ(io.Seek(kSeekFromStart, c.position), c.position);
+        const LONGLONG end = c.position + c.size;
+        const bool grows = end > kSelfSize;
+        Bytes model = data;
+        LONGLONG expected = c.failure;
+        if (grows && !GetParam().grows) {
+            expected = kTooLarge(static_cast<ULONG>(kSelfSize - c.position));
+        } else if (!c.failure) {
+            const LONGLONG newSize = grows ? end : kSelfSize;
+            const LONGLONG from = c.mode == kSeekFromStart     ? c.offset
+                                  : c.mode == kSeekFromCurrent ? c.position + c.offset
+                                                               : newSize + c.offset;
+            model.resize(static_cast<std::size_t>(newSize));
+            const Bytes piece(model.begin() + from, model.begin() + from + c.size);
+            std::copy(piece.begin(), piece.end(), model.begin() + c.position);
+            expected = c.size;
+        }
+        EXPECT_EQ(io.CopyFrom(&io, c.mode, c.offset, c.size), expected);
+        if (streamFailed(expected)) {
+            EXPECT_EQ(io.GetCurPos(), c.position);
+            const bool kept = grows && GetParam().grows && GetParam().failedCopyKeepsGrowth;
+            EXPECT_EQ(io.GetDataSize(), kept ? end : kSelfSize);
+            model.resize(static_cast<std::size_t>(io.GetDataSize()));
+            Bytes now = contentOf(io);
+            // What a kept growth brings is the host stream's own.
+            std::copy(now.begin() + kSelfSize, now.end(), model.begin() + kSelfSize);
+            EXPECT_TRUE(now == model) << "a failed copy changed the bytes";
+        } else {
+            EXPECT_EQ(io.GetCurPos(), end);
+            EXPECT_EQ(io.GetDataSize(), static_cast<LONGLONG>(model.size()));
+            EXPECT_TRUE(contentOf(io) == model) << "not the bytes of a copy through a buffer";
+        }
+    }
+}
+
 TEST_P(StreamContract, CollapseKeepsTheData) {
     const Bytes data = patternBytes(64);
     auto s = make(data);
