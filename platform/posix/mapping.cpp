@@ -27,13 +27,22 @@
 // ones are given back with MADV_DONTNEED, in runs of kReleaseBatch bytes once
 // the budget is passed by that much), so that streaming through a large
 // file does not grow the process's resident set by the windows' size; a
-// re-read of those bytes maps them again from the page cache. A window that
-// views come back to (a second pass over the same bytes) keeps all its pages
-// mapped while it is cached: that is the access a cache is for. What a caller
-// can notice: an unmapped view's address stays readable until the mapping is
-// closed, two live views of one range may have the same address, and an open
-// mapping may hold a few hundred MiB of address space. Copy-on-write views, larger views and 32-bit
-// targets map each view on its own, as before.
+// re-read of those bytes maps them again from the page cache. The budget is
+// kept in blocks of kBlock (2 MiB) of a window, not in the views' own ranges:
+// a touch of one page maps others around it (the fault-around, the page
+// cache's large folios), up to the whole 2 MiB page-table block, which may
+// reach outside the view; those pages must go back too, so windows are
+// placed at addresses that are multiples of kBlock. A window that views come
+// back to (a second pass over the same bytes) keeps all its pages mapped
+// while it is cached: that is the access a cache is for. Coming back means
+// returning to bytes a view had given back and the stream had since left;
+// mapping again the view just given back, or one that overlaps it, is how a
+// stream moves along (the lending calls map their view anew every time) and
+// is not a return. What a caller can notice: an unmapped view's address stays
+// readable until the mapping is closed, two live views of one range may have
+// the same address, and an open mapping may hold a few hundred MiB of address
+// space. Copy-on-write views, larger views and 32-bit targets map each view
+// on its own, as before.
 #include "platform/posix/errno_map.h"
 #include "platform/posix/file_objects.h"
 
@@ -65,10 +74,15 @@ struct MappingWindow {
     bool writable;
     std::vector<MappingView> views; // live views handed out from it
     unsigned long long lastUse = 0;
-    // The 64 KiB granules of the window that views already gave back, how
-    // many later views came back to, and whether that made the window one
-    // that is read again (see noteRevisits).
+    // The window's blocks (kBlock bytes each, from its start) that are in
+    // its mapping object's list of given-back blocks.
+    std::uint32_t idleBlocks = 0;
+    // The 64 KiB granules of the window that views already gave back, those
+    // of them that later views came back to (each counted once) and how many,
+    // and whether that made the window one that is read again (see
+    // noteRevisits).
     std::uint64_t released[12] = {};
+    std::uint64_t returned[12] = {};
     unsigned revisits = 0;
     bool revisited = false;
 };
@@ -83,10 +97,17 @@ struct MappingObject final : KernelObject {
     bool handleOpen = true;
     unsigned views = 0;
     std::vector<MappingWindow*> windows; // cached windows, live and idle
-    // Ranges of unmapped views whose pages may still be mapped in a window,
-    // oldest first, and their total length (kept within kResidentBudget).
-    std::vector<MappingView> unmapped;
-    ULONGLONG unmappedBytes = 0;
+    // Blocks of windows that views gave back and whose pages may still be
+    // mapped, least recently given back first (at most kResidentBudget
+    // bytes of them once trimmed).
+    struct Block {
+        MappingWindow* window;
+        unsigned index;
+    };
+    std::vector<Block> idle;
+    // File offsets of the view given back last: the one the stream was on.
+    ULONGLONG lastOffset = 0;
+    ULONGLONG lastLength = 0;
 };
 
 namespace {
@@ -107,6 +128,14 @@ constexpr ULONGLONG kResidentBudget = ULONGLONG{16} << 20;
 // How far the unmapped ranges may pass the budget before the oldest are given
 // back, so that they go back in runs of this size rather than view by view.
 constexpr ULONGLONG kReleaseBatch = ULONGLONG{4} << 20;
+// The unit of that budget: the page-table block, the most a touch maps around
+// a page. Windows start at multiples of it in the file (kWindowStride) and in
+// memory (mapBlockAligned).
+constexpr ULONGLONG kBlock = ULONGLONG{2} << 20;
+constexpr std::size_t kBudgetBlocks = kResidentBudget / kBlock;
+constexpr std::size_t kBatchBlocks = kReleaseBatch / kBlock;
+static_assert(kWindowStride % kBlock == 0 && kWindowLength / kBlock <= 32,
+              "blocks align with windows and fit their bitmap");
 // Granules of a window, as counted in MappingWindow::released.
 constexpr ULONGLONG kGranule = 65536;
 static_assert(kWindowLength / kGranule <= ULONGLONG{12} * 64,
@@ -131,63 +160,103 @@ Registry& registry() {
     return *r;
 }
 
-// With the registry lock held: remembers the range of a view just unmapped
-// and, once the ranges pass the budget by kReleaseBatch, gives back the pages
-// of the oldest ones down to the budget. Ranges that touch or overlap (a
-// stream's views do) go back in one call: each call empties the range's page
-// tables and flushes the processors' address caches, which costs far more
-// than the pages themselves.
-void noteUnmapped(MappingObject* mapping, const MappingView& view) {
-    mapping->unmapped.push_back(view);
-    mapping->unmappedBytes += view.length;
-    if (mapping->unmappedBytes <= kResidentBudget + kReleaseBatch) return;
+// With the registry lock held: the range of window `w`'s block `index`.
+std::uintptr_t blockStart(const MappingWindow* w, unsigned index) {
+    return w->base + static_cast<std::uintptr_t>(index * kBlock);
+}
+std::uintptr_t blockEnd(const MappingWindow* w, unsigned index) {
+    return std::min<std::uintptr_t>(blockStart(w, index) + kBlock, w->base + w->length);
+}
+
+// With the registry lock held: true while a live view of `w` reaches into its
+// block `index`.
+bool blockInUse(const MappingWindow* w, unsigned index) {
+    const std::uintptr_t from = blockStart(w, index), to = blockEnd(w, index);
+    for (const MappingView& v : w->views)
+        if (v.base < to && v.base + v.length > from) return true;
+    return false;
+}
+
+// With the registry lock held: the blocks of a view of `w` just unmapped go to
+// the end of the list of given-back blocks and, once the list passes the
+// budget by kReleaseBatch, the pages of the oldest blocks are given back down
+// to the budget. A block that a live view still reaches into leaves the list
+// without being given back (it comes back with that view). Neighbouring
+// blocks go back in one call: each call empties the range's page tables and
+// flushes the processors' address caches, which costs far more than the
+// pages themselves.
+void noteUnmapped(MappingWindow* w, const MappingView& view) {
+    MappingObject* mapping = w->mapping;
+    auto& idle = mapping->idle;
+    const auto first = static_cast<unsigned>((view.base - w->base) / kBlock);
+    const auto last = static_cast<unsigned>((view.base - w->base + view.length - 1) / kBlock);
+    for (unsigned b = first; b <= last; ++b) {
+        const std::uint32_t bit = std::uint32_t{1} << b;
+        if (w->idleBlocks & bit) {
+            auto it = std::find_if(idle.begin(), idle.end(), [&](const MappingObject::Block& k) {
+                return k.window == w && k.index == b;
+            });
+            idle.erase(it);
+        }
+        w->idleBlocks |= bit;
+        idle.push_back({w, b});
+    }
+    if (idle.size() <= kBudgetBlocks + kBatchBlocks) return;
+    const std::size_t drop = idle.size() - kBudgetBlocks;
     std::uintptr_t low = 0, high = 0; // the run given back next, empty at first
-    std::size_t drop = 0;
-    while (mapping->unmappedBytes > kResidentBudget) {
-        const MappingView& old = mapping->unmapped[drop++];
-        mapping->unmappedBytes -= old.length;
-        const std::uintptr_t end = old.base + old.length;
-        if (low != high && old.base <= high && end >= low) {
-            low = std::min(low, old.base);
-            high = std::max(high, end);
+    for (std::size_t i = 0; i < drop; ++i) {
+        const MappingObject::Block old = idle[i];
+        old.window->idleBlocks &= ~(std::uint32_t{1} << old.index);
+        if (blockInUse(old.window, old.index)) continue;
+        const std::uintptr_t from = blockStart(old.window, old.index);
+        const std::uintptr_t to = blockEnd(old.window, old.index);
+        if (low != high && from <= high && to >= low) {
+            low = std::min(low, from);
+            high = std::max(high, to);
             continue;
         }
         if (low != high) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
-        low = old.base;
-        high = end;
+        low = from;
+        high = to;
     }
     if (low != high) ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
-    mapping->unmapped.erase(mapping->unmapped.begin(),
-                            mapping->unmapped.begin() + static_cast<std::ptrdiff_t>(drop));
+    idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
-// The window's granules that [view, view + length) covers.
+// The window's granules that [view, view + length) covers: f(word, bit,
+// granule) for each, the granule counted from the window's start.
 template <typename F>
 void forEachGranule(const MappingWindow* w, std::uintptr_t view, SIZE_T length, F f) {
     const ULONGLONG first = (view - w->base) / kGranule;
     const ULONGLONG last = (view - w->base + length - 1) / kGranule;
     for (ULONGLONG g = first; g <= last; ++g)
-        f(static_cast<unsigned>(g / 64), std::uint64_t{1} << (g % 64));
+        f(static_cast<unsigned>(g / 64), std::uint64_t{1} << (g % 64), g);
 }
 
 // A stream that reads or writes along a file touches each part once; one
-// that comes back to bytes it had (a second pass, a re-read) makes the
-// window worth keeping whole. A view comes back when most of it (more than
-// half of its granules, two at least) lies on granules earlier views gave
-// back: the next step of a stream, in either direction, shares only the
-// granule or two where the previous view ended. A window is read again once
-// such views came back to a quarter of it (a header read twice, or one
-// block read twice, does not make it so).
+// that comes back to bytes it had left (a second pass, a re-read) makes the
+// window worth keeping whole. A granule of a new view counts as a return when
+// an earlier view gave it back and it lies outside the view given back last:
+// a stream maps its next view over the end of the one it just left (forwards
+// or backwards), and the lending calls map the same view again for every
+// record, neither of which is a return. Each granule counts once, so a
+// header or one block read again and again does not make the window read
+// again; returns to a quarter of it do.
 void noteRevisits(MappingWindow* w, std::uintptr_t view, SIZE_T length) {
     if (w->revisited) return;
-    unsigned again = 0;
-    unsigned granules = 0;
-    forEachGranule(w, view, length, [&](unsigned word, std::uint64_t bit) {
-        ++granules;
-        if (w->released[word] & bit) ++again;
+    const MappingObject* m = w->mapping;
+    const ULONGLONG offset = w->offset + (view - w->base);
+    // The granules of this view that the last one covered, as window granules.
+    const ULONGLONG lastEnd = m->lastOffset + m->lastLength;
+    const ULONGLONG skipFrom = std::max(offset, m->lastOffset);
+    const ULONGLONG skipTo = std::min(offset + length, lastEnd);
+    forEachGranule(w, view, length, [&](unsigned word, std::uint64_t bit, ULONGLONG granule) {
+        if (!(w->released[word] & bit) || (w->returned[word] & bit)) return;
+        const ULONGLONG at = w->offset + granule * kGranule;
+        if (skipFrom < skipTo && at + kGranule > skipFrom && at < skipTo) return;
+        w->returned[word] |= bit;
+        ++w->revisits;
     });
-    if (again < 2 || 2 * again <= granules) return;
-    w->revisits += again;
     if (ULONGLONG{w->revisits} * 4 >= w->length / kGranule) w->revisited = true;
 }
 
@@ -195,21 +264,18 @@ void noteRevisits(MappingWindow* w, std::uintptr_t view, SIZE_T length) {
 // stay mapped in a revisited window; otherwise they count against the budget.
 void noteReleased(MappingWindow* w, const MappingView& view) {
     forEachGranule(w, view.base, view.length,
-                   [&](unsigned word, std::uint64_t bit) { w->released[word] |= bit; });
-    if (!w->revisited) noteUnmapped(w->mapping, view);
+                   [&](unsigned word, std::uint64_t bit, ULONGLONG) { w->released[word] |= bit; });
+    w->mapping->lastOffset = w->offset + (view.base - w->base);
+    w->mapping->lastLength = view.length;
+    if (!w->revisited) noteUnmapped(w, view);
 }
 
 // With the registry lock held: unmaps a window and forgets it.
 void dropWindow(Registry& r, MappingWindow* w) {
-    auto& ranges = w->mapping->unmapped;
-    for (auto it = ranges.begin(); it != ranges.end();) {
-        if (it->base >= w->base && it->base < w->base + w->length) {
-            w->mapping->unmappedBytes -= it->length;
-            it = ranges.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    auto& idle = w->mapping->idle;
+    idle.erase(std::remove_if(idle.begin(), idle.end(),
+                              [&](const MappingObject::Block& b) { return b.window == w; }),
+               idle.end());
     ::munmap(reinterpret_cast<void*>(w->base), w->length);
     r.windows.erase(w->base);
     auto& list = w->mapping->windows;
@@ -242,6 +308,37 @@ void destroyIfUnused(Registry& r, MappingObject* mapping) {
     delete mapping;
 }
 
+// A shared mapping of `length` bytes of `fd` from `offset` at an address that
+// is a multiple of kBlock, so that the window's blocks are the system's
+// page-table blocks: what a touch maps around a page (the fault-around, a
+// large folio) never reaches into the next block. Tries the system's own
+// choice first (it aligns large mappings itself on many systems), then maps
+// inside a reserved range one block larger. MAP_FAILED with errno set on
+// failure.
+void* mapBlockAligned(SIZE_T length, int prot, int fd, off_t offset) {
+    void* base = ::mmap(nullptr, length, prot, MAP_SHARED, fd, offset);
+    if (base == MAP_FAILED || reinterpret_cast<std::uintptr_t>(base) % kBlock == 0) return base;
+    ::munmap(base, length);
+    void* reserved = ::mmap(nullptr, length + kBlock, PROT_NONE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return ::mmap(nullptr, length, prot, MAP_SHARED, fd, offset);
+    const auto from = reinterpret_cast<std::uintptr_t>(reserved);
+    const std::uintptr_t aligned = (from + kBlock - 1) / kBlock * kBlock;
+    base =
+        ::mmap(reinterpret_cast<void*>(aligned), length, prot, MAP_SHARED | MAP_FIXED, fd, offset);
+    if (base == MAP_FAILED) {
+        const int error = errno;
+        ::munmap(reserved, length + kBlock);
+        errno = error;
+        return MAP_FAILED;
+    }
+    if (aligned > from) ::munmap(reserved, aligned - from);
+    const std::uintptr_t end = aligned + length;
+    if (from + length + kBlock > end)
+        ::munmap(reinterpret_cast<void*>(end), from + length + kBlock - end);
+    return base;
+}
+
 // With the registry lock held: a view of `bytes` bytes at `offset` from the
 // mapping's cached window for that range, mapping the window if needed. Null
 // with errno set when the window cannot be mapped.
@@ -258,8 +355,8 @@ void* viewFromWindow(Registry& r, MappingObject* mapping, int prot, ULONGLONG of
     }
     if (!window) {
         const ULONGLONG length = std::min(kWindowLength, mapping->size - start);
-        void* base = ::mmap(nullptr, static_cast<SIZE_T>(length), prot, MAP_SHARED, mapping->fd,
-                            static_cast<off_t>(start));
+        void* base = mapBlockAligned(static_cast<SIZE_T>(length), prot, mapping->fd,
+                                     static_cast<off_t>(start));
         if (base == MAP_FAILED) return nullptr;
         window = new MappingWindow{mapping,
                                    reinterpret_cast<std::uintptr_t>(base),
@@ -491,8 +588,9 @@ extern "C" BOOL UnmapViewOfFile(LPCVOID address) {
             return FALSE;
         }
         MappingObject* mapping = w->mapping;
-        noteReleased(w, *view);
+        const MappingView released = *view;
         w->views.erase(w->views.begin() + (view - w->views.data()));
+        noteReleased(w, released);
         --mapping->views;
         if (w->views.empty()) trimIdleWindows(r, mapping, mapping->handleOpen ? kIdleWindows : 0);
         destroyIfUnused(r, mapping);
