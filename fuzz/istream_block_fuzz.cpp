@@ -1,8 +1,10 @@
 // DIStreamBlock operation sequences over a vector-backed IStream against a
 // byte model: seeks, reads, writes that grow the IStream, random reads that
-// keep the position, resizes, copies from a memory stream, lending calls and
-// a write buffer written back by FreeTempBuffers. After every operation the
-// IStream's bytes, the data size and the position are compared.
+// keep the position, resizes, copies from a memory stream and from the stream
+// itself (in pieces of 16 KiB, from the end when the source overlaps the
+// destination from below), lending calls and a write buffer written back by
+// FreeTempBuffers. After every operation the IStream's bytes, the data size
+// and the position are compared.
 //
 // Input: a sequence of operations, each an operation byte and its arguments.
 #include <docrt/istream_block.h>
@@ -12,6 +14,7 @@
 
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         LONGLONG pos = 0;
         auto msize = [&] { return static_cast<LONGLONG>(m.size()); };
         for (int n = 0; !in.empty() && n < 80; ++n) {
-            switch (in.byte() % 10) {
+            switch (in.byte() % 11) {
             case 0: { // Seek
                 const LONGLONG to = in.offset(msize());
                 const LONGLONG r = s.Seek(0, to);
@@ -197,6 +200,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("no pointer without a failure", result, 0);
                 }
                 pos = s.GetCurPos();
+                break;
+            }
+            case 9: { // CopyFrom itself; the growth stays even when it fails
+                const LONG mode = static_cast<LONG>(in.byte() % 3);
+                const LONGLONG count = in.u16() % 40000;
+                const LONGLONG at = in.offset(msize() + count);
+                if (pos + count > kMax) break;
+                const LONGLONG grown = std::max(msize(), pos + count);
+                const LONGLONG off = mode == 0 ? at : mode == 1 ? at - pos : at - grown;
+                const LONGLONG r = s.CopyFrom(&s, mode, off, count);
+                m.resize(static_cast<std::size_t>(grown), 0);
+                const LONGLONG from = mode == 0 ? off : mode == 1 ? pos + off : grown + off;
+                LONGLONG want = count;
+                if (from < 0 || from > grown) {
+                    want = makeStreamResult(kErrIOInvalidSeekPos);
+                } else {
+                    const bool backward = from < pos && from + count > pos;
+                    for (LONGLONG done = 0; done < count;) {
+                        const LONGLONG len = std::min<LONGLONG>(count - done, 16384);
+                        const LONGLONG piece = backward ? count - done - len : done;
+                        if (from + piece + len > grown) {
+                            want = makeStreamResult(kErrIOTooLargeData,
+                                                    ClampToULong(grown - from - piece));
+                            break;
+                        }
+                        const Bytes b(m.begin() + from + piece, m.begin() + from + piece + len);
+                        std::copy(b.begin(), b.end(), m.begin() + pos + piece);
+                        done += len;
+                    }
+                }
+                check("CopyFrom itself", r, want);
+                if (!streamFailed(want)) pos += count;
                 break;
             }
             default: { // everything reads back through the IStream itself

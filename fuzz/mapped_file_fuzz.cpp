@@ -1,11 +1,15 @@
-// DMappedFile operation sequences against a byte-vector model: writes that
-// grow the file across granules, reads, random reads (which leave the
-// position behind the bytes read), seeks, resizes, lending calls with writes
-// through the lent pointer, copies from a memory stream, view-window
+// DMappedFile operation sequences against a model of the file: its bytes, the
+// position, the data size and the total size (the mapping, which grows to
+// the next granule boundary past the data and shrinks only by Collapse).
+// Writes that grow the file across granules, reads, random reads (which
+// leave the position behind the bytes read), seeks, resizes, lending calls
+// with writes through the lent pointer, copies from a memory stream and from
+// the file itself (forwards, backwards, overlapping, growing), view-window
 // changes, Collapse, and Close with a reopen, after which the file on disk
-// must hold exactly the model's bytes. The model also keeps what the file
-// holds past the data size: a smaller SetNewSize leaves those bytes in the
-// file, and a growth brings them back until Close cuts them.
+// must hold exactly the model's bytes. Every result is checked. The model
+// also keeps what the file holds past the data size: a smaller SetNewSize
+// leaves those bytes in the file, and a growth brings them back until Close
+// cuts them.
 //
 // Input: a sequence of operations, each an operation byte and its arguments.
 #include <docrt/mapped_file.h>
@@ -80,6 +84,12 @@ Bytes pattern(std::size_t n, unsigned seed) {
 }
 
 constexpr LONGLONG kMaxSize = 400000;
+constexpr LONGLONG kGranule = 65536;
+
+// The mapping size for a data size: the next granule boundary above it.
+LONGLONG granulesAbove(LONGLONG size) {
+    return (size / kGranule + 1) * kGranule;
+}
 
 } // namespace
 
@@ -100,7 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check("Create", f.Create(path.c_str(), CREATE_ALWAYS, kStreamReadWrite), 0);
     Bytes m;
     LONGLONG pos = 0;
+    LONGLONG total = kGranule; // the mapping of an empty writable file
     auto msize = [&] { return static_cast<LONGLONG>(m.size()); };
+    // A growth to `size` rebuilds the mapping past the total size.
+    auto growTotal = [&](LONGLONG size) {
+        if (size > total) total = granulesAbove(size);
+    };
     // The file's bytes past the data size, from the data size on; -1 where a
     // failed copy may or may not have written. Past them the file reads zeros.
     std::vector<int> tail;
@@ -112,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     for (int n = 0; !in.empty() && n < 60; ++n) {
-        switch (in.byte() % 12) {
+        switch (in.byte() % 13) {
         case 0:
         case 1: { // Write at the position (maybe after a seek)
             if (in.byte() % 2) {
@@ -123,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (pos + count > kMaxSize) break;
             const Bytes b = pattern(count, in.byte());
             check("Write", f.Write(b.data(), count), count);
+            if (pos + count > msize()) growTotal(pos + count);
             const LONGLONG before = msize();
             if (static_cast<LONGLONG>(m.size()) < pos + count)
                 m.resize(static_cast<std::size_t>(pos + count));
@@ -177,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const LONGLONG to = (in.u16() | in.byte() << 16) % kMaxSize;
             const LONGLONG before = msize();
             check("SetNewSize", f.SetNewSize(to), to);
+            growTotal(to);
             if (pos > to) pos = to;
             if (to < before) {
                 tail.insert(tail.begin(), m.begin() + to, m.end());
@@ -230,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const LONGLONG count = in.u16() % 70000;
             if (pos + count > kMaxSize) break;
             const LONGLONG r = f.CopyFrom(source, 0, at, count);
+            if (pos + count > msize()) growTotal(pos + count);
             if (at >= 0 && at + count <= 100000) {
                 check("CopyFrom", r, count);
                 const LONGLONG before = msize();
@@ -275,7 +293,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const unsigned k = in.byte() % 3;
             if (k == 0) f.SetAvaibleSize(65536u * (in.byte() % 4));
             if (k == 1) check("FreeTempBuffers", f.FreeTempBuffers(), 0);
-            if (k == 2 && streamFailed(f.Collapse())) fail("Collapse", 1, 0);
+            if (k == 2) {
+                total = std::min(total, granulesAbove(msize()));
+                check("Collapse", f.Collapse(), total);
+            }
             break;
         }
         case 10: { // Close: the file holds exactly the data; reopen
@@ -285,6 +306,72 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (disk != m) fail("file after Close", static_cast<long long>(disk.size()), msize());
             check("reopen", f.Create(path.c_str(), OPEN_EXISTING, kStreamReadWrite), msize());
             pos = 0;
+            total = granulesAbove(msize());
+            break;
+        }
+        case 11: { // CopyFrom the file itself, through a piece buffer of 64 KiB
+            const LONG mode = static_cast<LONG>(in.byte() % 3);
+            const LONGLONG count = in.u16() % 70000;
+            const LONGLONG at = in.offset(msize() + count);
+            if (pos + count > kMaxSize) break;
+            const LONGLONG off = mode == 0   ? at
+                                 : mode == 1 ? at - pos
+                                             : at - std::max(msize(), pos + count);
+            // The growth (the data size raised to pos + count first) brings
+            // back what the file held there; skip copies that would read
+            // bytes a failed copy left unknown.
+            const LONGLONG before = msize();
+            const LONGLONG grown = std::max(before, pos + count);
+            Bytes g = m;
+            bool known = true;
+            for (LONGLONG i = before; i < grown; ++i) {
+                const std::size_t k = static_cast<std::size_t>(i - before);
+                const int v = k < tail.size() ? tail[k] : 0;
+                if (v < 0) known = false;
+                g.push_back(static_cast<unsigned char>(v));
+            }
+            if (!known) break;
+            const LONGLONG r = f.CopyFrom(&f, mode, off, count);
+            if (count > 0) growTotal(pos + count);
+            const LONGLONG from = mode == 0 ? off : mode == 1 ? pos + off : grown + off;
+            LONGLONG want;
+            if (from < 0 || from > grown) {
+                want = makeStreamResult(kErrIOInvalidSeekPos);
+            } else {
+                // Pieces of 64 KiB, from the end when the source overlaps the
+                // destination from below; a piece the file cannot supply
+                // ends the copy, the pieces before it written.
+                want = count;
+                const bool backward = from < pos && from + count > pos;
+                for (LONGLONG done = 0; done < count;) {
+                    const LONGLONG len = std::min<LONGLONG>(count - done, 65536);
+                    const LONGLONG off2 = backward ? count - done - len : done;
+                    if (from + off2 + len > grown) {
+                        want =
+                            makeStreamResult(kErrIOTooLargeData, ClampToULong(grown - from - off2));
+                        break;
+                    }
+                    const Bytes piece(g.begin() + from + off2, g.begin() + from + off2 + len);
+                    std::copy(piece.begin(), piece.end(), g.begin() + pos + off2);
+                    done += len;
+                }
+            }
+            check("CopyFrom itself", r, want);
+            if (!streamFailed(want)) {
+                m = g;
+                overwriteTail(before);
+                pos += count;
+            } else {
+                // The data size stays; pieces written past it stay in the
+                // file, unseen, and those within it are part of the data.
+                std::copy(g.begin(), g.begin() + before, m.begin());
+                if (grown > before) {
+                    const auto reach = static_cast<std::size_t>(grown - before);
+                    if (tail.size() < reach) tail.resize(reach, 0);
+                    for (std::size_t k = 0; k < reach; ++k)
+                        tail[k] = g[static_cast<std::size_t>(before) + k];
+                }
+            }
             break;
         }
         default: { // everything reads back
@@ -298,6 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check("position", f.GetCurPos(), pos);
         check("data size", f.GetDataSize(), msize());
+        check("total size", f.GetTotalSize(), total);
     }
     f.Close();
     const Bytes disk = fileBytes(path);

@@ -3,7 +3,9 @@
 // a position, the capacity and the access flags. Every result, the position,
 // both sizes and the bytes are compared after each operation; for the sized
 // block the bytes past the data size must stay zero. CopyFrom moves bytes
-// between the two streams.
+// between the two streams, or within one stream: a self-copy gives the bytes
+// a copy through a temporary buffer gives, overlapping or not, and keeps the
+// growth it made.
 //
 // Input: byte 0 chooses the kinds, then a sequence of operations, each an
 // operation byte and its arguments.
@@ -305,12 +307,21 @@ void step(Slot& s, Slot& other, Input& in) {
             fail("RandomRead bytes", 0, 1);
         break;
     }
-    case 7: { // CopyFrom the other stream
-        const LONG mode = static_cast<LONG>(in.byte() % 4);
-        const LONGLONG off = in.amount() % 20000;
+    case 7: { // CopyFrom the other stream, or this one
+        const unsigned kind = in.byte() % 6;
+        const bool self = kind < 2;
+        LONG mode = static_cast<LONG>(in.byte() % 4);
+        LONGLONG off = in.amount() % 20000;
         LONGLONG size = in.amount();
         if (size > 20000) size = static_cast<LONGLONG>(in.u16());
-        const Model& src = other.model;
+        if (kind == 0) {
+            // A few bytes a few places away: the copy routine's inline sizes.
+            mode = kSeekFromCurrent;
+            off = static_cast<LONGLONG>(in.byte() % 9) - 4;
+            size = in.byte() % 9;
+        }
+        // A self-copy reads this stream as its growth left it.
+        const Model& src = self ? m : other.model;
         const ULONG want = ClampToULong(size);
         // What the source's RandomRead of `want` bytes at (mode, off) gives.
         auto sourceRead = [&]() -> LONGLONG {
@@ -351,12 +362,12 @@ void step(Slot& s, Slot& other, Input& in) {
         }
         if (!streamFailed(expect)) {
             const LONGLONG from = expect;
-            std::copy(src.data.begin() + from, src.data.begin() + from + want,
-                      m.data.begin() + m.pos);
+            const Bytes piece(src.data.begin() + from, src.data.begin() + from + want);
+            std::copy(piece.begin(), piece.end(), m.data.begin() + m.pos);
             m.pos += want;
             expect = want;
         }
-        check("CopyFrom", io.CopyFrom(other.stream.get(), mode, off, size), expect);
+        check("CopyFrom", io.CopyFrom(self ? &io : other.stream.get(), mode, off, size), expect);
         break;
     }
     case 8: { // SetNewSize
