@@ -23,9 +23,9 @@
 // mapping object and per access (read, or read and write); one no view uses
 // any more stays mapped, up to kIdleWindows of them per mapping object, until
 // the mapping's handle is closed. The pages of unmapped views stay mapped in
-// their window only up to kResidentBudget bytes per mapping object (older
-// ones are given back with MADV_DONTNEED, in runs of kReleaseBatch bytes once
-// the budget is passed by that much), so that streaming through a large
+// their window only up to kResidentBudget bytes per mapping object (once it
+// is passed the oldest are given back with MADV_DONTNEED, kReleaseBatch bytes
+// or more at a time), so that streaming through a large
 // file does not grow the process's resident set by the windows' size; a
 // re-read of those bytes maps them again from the page cache. The budget is
 // kept in blocks of kBlock (2 MiB) of a window, not in the views' own ranges:
@@ -121,12 +121,12 @@ constexpr ULONGLONG kWindowStride = ULONGLONG{32} << 20;
 constexpr ULONGLONG kWindowLength = ULONGLONG{48} << 20;
 constexpr ULONGLONG kMaxCachedView = kWindowLength - kWindowStride;
 constexpr std::size_t kIdleWindows = 8;
-// Bytes of unmapped views whose pages stay mapped (and count as resident) per
-// mapping object; older ones are given back with MADV_DONTNEED (the file's
-// pages stay in the page cache; a later touch maps them again).
+// Bytes of unmapped views whose pages may stay mapped (and count as resident)
+// per mapping object, at most; older ones are given back with MADV_DONTNEED
+// (the file's pages stay in the page cache; a later touch maps them again).
 constexpr ULONGLONG kResidentBudget = ULONGLONG{16} << 20;
-// How far the unmapped ranges may pass the budget before the oldest are given
-// back, so that they go back in runs of this size rather than view by view.
+// How much goes back at a time once the budget is passed, so that pages go
+// back in runs rather than view by view.
 constexpr ULONGLONG kReleaseBatch = ULONGLONG{4} << 20;
 // The unit of that budget: the page-table block, the most a touch maps around
 // a page. Windows start at multiples of it in the file (kWindowStride) and in
@@ -136,6 +136,7 @@ constexpr std::size_t kBudgetBlocks = kResidentBudget / kBlock;
 constexpr std::size_t kBatchBlocks = kReleaseBatch / kBlock;
 static_assert(kWindowStride % kBlock == 0 && kWindowLength / kBlock <= 32,
               "blocks align with windows and fit their bitmap");
+static_assert(kBatchBlocks > 0 && kBatchBlocks < kBudgetBlocks, "a batch is part of the budget");
 // Granules of a window, as counted in MappingWindow::released.
 constexpr ULONGLONG kGranule = 65536;
 static_assert(kWindowLength / kGranule <= ULONGLONG{12} * 64,
@@ -179,8 +180,10 @@ bool blockInUse(const MappingWindow* w, unsigned index) {
 
 // With the registry lock held: the blocks of a view of `w` just unmapped go to
 // the end of the list of given-back blocks and, once the list passes the
-// budget by kReleaseBatch, the pages of the oldest blocks are given back down
-// to the budget. A block that a live view still reaches into leaves the list
+// budget, the pages of the oldest blocks are given back, kReleaseBatch bytes
+// below the budget, but never those of this view: the stream is on it (the
+// lending calls map it again for every record), and a view may be larger
+// than the budget. A block that a live view still reaches into leaves the list
 // without being given back (it comes back with that view). Neighbouring
 // blocks go back in one call: each call empties the range's page tables and
 // flushes the processors' address caches, which costs far more than the
@@ -201,8 +204,9 @@ void noteUnmapped(MappingWindow* w, const MappingView& view) {
         w->idleBlocks |= bit;
         idle.push_back({w, b});
     }
-    if (idle.size() <= kBudgetBlocks + kBatchBlocks) return;
-    const std::size_t drop = idle.size() - kBudgetBlocks;
+    if (idle.size() <= kBudgetBlocks) return;
+    const std::size_t keep = std::max<std::size_t>(kBudgetBlocks - kBatchBlocks, last - first + 1);
+    const std::size_t drop = idle.size() - keep;
     std::uintptr_t low = 0, high = 0; // the run given back next, empty at first
     for (std::size_t i = 0; i < drop; ++i) {
         const MappingObject::Block old = idle[i];
