@@ -227,6 +227,16 @@ void noteUnmapped(MappingWindow* w, const MappingView& view) {
     idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
+// With the registry lock held: takes the blocks of window `w` out of its
+// mapping object's list of given-back blocks, without giving them back.
+void forgetIdleBlocks(MappingWindow* w) {
+    auto& idle = w->mapping->idle;
+    idle.erase(std::remove_if(idle.begin(), idle.end(),
+                              [&](const MappingObject::Block& b) { return b.window == w; }),
+               idle.end());
+    w->idleBlocks = 0;
+}
+
 // The window's granules that [view, view + length) covers: f(word, bit,
 // granule) for each, the granule counted from the window's start.
 template <typename F>
@@ -261,7 +271,12 @@ void noteRevisits(MappingWindow* w, std::uintptr_t view, SIZE_T length) {
         w->returned[word] |= bit;
         ++w->revisits;
     });
-    if (ULONGLONG{w->revisits} * 4 >= w->length / kGranule) w->revisited = true;
+    if (ULONGLONG{w->revisits} * 4 >= w->length / kGranule) {
+        // From now on the window keeps its pages, those of its blocks given
+        // back so far too.
+        w->revisited = true;
+        forgetIdleBlocks(w);
+    }
 }
 
 // With the registry lock held: a view of window `w` is given back. Its pages
@@ -276,10 +291,7 @@ void noteReleased(MappingWindow* w, const MappingView& view) {
 
 // With the registry lock held: unmaps a window and forgets it.
 void dropWindow(Registry& r, MappingWindow* w) {
-    auto& idle = w->mapping->idle;
-    idle.erase(std::remove_if(idle.begin(), idle.end(),
-                              [&](const MappingObject::Block& b) { return b.window == w; }),
-               idle.end());
+    forgetIdleBlocks(w);
     ::munmap(reinterpret_cast<void*>(w->base), w->length);
     r.windows.erase(w->base);
     auto& list = w->mapping->windows;
