@@ -113,6 +113,12 @@ void mappedFile() {
     slotSeek(s, 0, 104);
     slotRead(s, buffer, 5);
     HOST_CHECK(memcmp(buffer, "cdeij", 5) == 0);
+    // From itself onto its end: the growth stays.
+    slotSeek(s, 2, 0);
+    sayStream(name, "CopyFrom(itself, 0, 104, 5) at 65546", slotCopyFrom(s, s, 0, 104, 5));
+    HOST_CHECK(s->GetDataSize() == 65551 && s->GetCurPos() == 65551);
+    HOST_CHECK(slotRandomRead(s, buffer, 5, 0, 65546) == 5 && memcmp(buffer, "cdeij", 5) == 0);
+    slotSeek(s, 0, 109);
 
     sayStream(name, "SetNewSize(50) at 109", slotSetNewSize(s, 50));
     HOST_CHECK(s->GetCurPos() == 50 && s->GetDataSize() == 50 && s->GetTotalSize() == 131072);
@@ -230,6 +236,11 @@ void tempFile() {
     DFixedMemoryBlock source;
     source.Create(sourceBytes, 10, docrt::kStreamRead);
     sayStream(name, "CopyFrom(memory stream, 2, -2, 2)", slotCopyFrom(s, &source, 2, -2, 2));
+    // From itself over its own destination, growing.
+    sayStream(name, "CopyFrom(itself, 0, 0, 10) at 6", slotCopyFrom(s, s, 0, 0, 10));
+    HOST_CHECK(s->GetDataSize() == 16 && s->GetCurPos() == 16);
+    HOST_CHECK(slotRandomRead(s, buffer, 16, 0, 0) == 16 &&
+               memcmp(buffer, "tempijtempijary!", 16) == 0);
     sayStream(name, "SetNewSize(100000)", slotSetNewSize(s, 100000));
     HOST_CHECK(s->GetTotalSize() == 131072);
     sayStream(name, "SetNewSize(6)", slotSetNewSize(s, 6));

@@ -98,6 +98,11 @@ void fixedMemoryBlock() {
     sayHostCalls("DFixedMemoryBlock::CopyFrom", host);
     sayStream(name, "CopyFrom(source, 0, 0, 200)", slotCopyFrom(s, &source, 0, 0, 200));
     sayStream(name, "CopyFrom(source, 0, 11, 0)", slotCopyFrom(s, &source, 0, 11, 0));
+    // From itself: the bytes a copy through a buffer gives.
+    slotSeek(s, 0, 16);
+    sayStream(name, "CopyFrom(itself, 0, 15, 3) at 16", slotCopyFrom(s, s, 0, 15, 3));
+    HOST_CHECK(memcmp(block + 15, "ccde", 4) == 0 && s->GetCurPos() == 19);
+    slotSeek(s, 0, 22);
 
     sayStream(name, "SetNewSize(50)", slotSetNewSize(s, 50));
     sayStream(name, "Collapse", slotCollapse(s));
@@ -206,6 +211,9 @@ void sizedMemoryBlock() {
     sayHostCalls("DSizedMemoryBlock::CopyFrom", host);
     sayStream(name, "CopyFrom(source, 1, 0, 2)", slotCopyFrom(s, &source, 1, 0, 2));
     HOST_CHECK(memcmp(s->GetDataPtr() + 22, "ab", 2) == 0);
+    sayStream(name, "CopyFrom(itself, 1, -6, 6) at 24", slotCopyFrom(s, s, 1, -6, 6));
+    HOST_CHECK(s->GetDataSize() == 30 && s->GetCurPos() == 30 &&
+               memcmp(s->GetDataPtr() + 18, "bcdeabbcdeab", 12) == 0);
 
     slotSeek(s, 0, 12);
     sayStream(name, "SetNewSize(5) at 12", slotSetNewSize(s, 5));
@@ -344,6 +352,15 @@ void runIStreamBlock() {
     sayStream(name, "CopyFrom(host stream, 2, -3, 3)", slotCopyFrom(s, &host, 2, -3, 3));
     HOST_CHECK(memcmp(stream.bytes() + 40500, "hij", 3) == 0);
     sayHostCalls("DIStreamBlock::CopyFrom", host);
+    // From itself: growing, then overlapping its destination from below.
+    sayStream(name, "CopyFrom(itself, 1, -13, 13) at 40503", slotCopyFrom(s, s, 1, -13, 13));
+    HOST_CHECK(stream.size() == 40516 && s->GetCurPos() == 40516 &&
+               memcmp(stream.bytes() + 40513, "hij", 3) == 0);
+    BYTE before[20];
+    memcpy(before, stream.bytes() + 40490, 20);
+    slotSeek(s, 0, 40495);
+    sayStream(name, "CopyFrom(itself, 0, 40490, 20) at 40495", slotCopyFrom(s, s, 0, 40490, 20));
+    HOST_CHECK(s->GetCurPos() == 40515 && memcmp(stream.bytes() + 40495, before, 20) == 0);
     sayCalls(stream);
 
     // Copies hold a reference of their own.
