@@ -81,7 +81,8 @@ class DOCRT_API DIStreamBlock : public ZQIO {
     // position is restored on every exit; a failure also returns this
     // stream's position to where it was. A source that delivers fewer bytes
     // than asked, or a write that stores fewer, ends the copy with kFailIO and
-    // the bytes copied so far.
+    // the bytes copied so far. From itself, the pieces go in the direction
+    // that keeps overlapping ranges intact.
     LONGLONG CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) override;
     // Sets the IStream's size; the total size stays. A position beyond the
     // new size moves back to it (the result is then that Seek's). A negative

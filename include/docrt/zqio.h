@@ -131,6 +131,8 @@ class DOCRT_API ZQIO {
     // Copies `size` bytes of `source`, from the target that (mode, offset)
     // give in the source, to this stream's position, fetched with the source's
     // RandomRead. Advances this stream by the bytes copied and returns them.
+    // `source` may be this stream: the bytes are those a copy through a
+    // temporary buffer gives (overlapping or not), and a growth stays.
     virtual LONGLONG CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) = 0;
     // Makes `size` the data size, growing the storage when needed; a position
     // beyond it moves back to it. Returns `size`.
