@@ -193,6 +193,18 @@ void noteUnmapped(MappingWindow* w, const MappingView& view) {
     auto& idle = mapping->idle;
     const auto first = static_cast<unsigned>((view.base - w->base) / kBlock);
     const auto last = static_cast<unsigned>((view.base - w->base + view.length - 1) / kBlock);
+    // The same view given back again (a lending call per record): its blocks
+    // are already the newest, in order.
+    const std::size_t count = last - first + 1;
+    if (idle.size() >= count) {
+        std::size_t i = idle.size() - count;
+        unsigned b = first;
+        while (b <= last && idle[i].window == w && idle[i].index == b) {
+            ++i;
+            ++b;
+        }
+        if (b > last) return;
+    }
     for (unsigned b = first; b <= last; ++b) {
         const std::uint32_t bit = std::uint32_t{1} << b;
         if (w->idleBlocks & bit) {
@@ -205,7 +217,7 @@ void noteUnmapped(MappingWindow* w, const MappingView& view) {
         idle.push_back({w, b});
     }
     if (idle.size() <= kBudgetBlocks) return;
-    const std::size_t keep = std::max<std::size_t>(kBudgetBlocks - kBatchBlocks, last - first + 1);
+    const std::size_t keep = std::max<std::size_t>(kBudgetBlocks - kBatchBlocks, count);
     const std::size_t drop = idle.size() - keep;
     std::uintptr_t low = 0, high = 0; // the run given back next, empty at first
     for (std::size_t i = 0; i < drop; ++i) {
