@@ -18,8 +18,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,6 +124,199 @@ PAIR_BENCH(bench::mimalloc, "mimalloc", Process::Threaded, "threaded");
 BATCH_BENCH(docrtAllocator, "docrt");
 BATCH_BENCH(bench::glibc, "glibc");
 BATCH_BENCH(bench::mimalloc, "mimalloc");
+
+// The threads table: each thread keeps 16 blocks live and replaces one per
+// step (frees it, allocates a zero-filled block in its place); one step is
+// one item. Sizes are 16 to 255 bytes, spread over the pool classes of 16 to
+// 256 bytes ("mixed"), or always 64 bytes (one class); "mixed_work" also
+// fills each new block and then works for about 3 us (on the machine of
+// docs/performance.md) before the next step, as a host does between its
+// allocations: there the threads should run side by side. mimalloc's blocks
+// are zero-filled with memset after mi_malloc, as a host using it would do
+// to get what docrt hands out.
+//
+// The threads are this benchmark's own, not Google Benchmark's: its threads
+// each stop their clock when they finish their share and the figure is the
+// mean of those clocks, which rewards a lock that lets one thread finish
+// before the others start. Here every round gives each thread the same
+// number of steps and is timed from the first thread's start to the last
+// thread's end: total steps over wall time.
+void* mimallocPlusMemset(std::size_t n) {
+    static auto* const mallocFn =
+        reinterpret_cast<void* (*)(std::size_t)>(bench::symbol("libmimalloc.so.2", "mi_malloc"));
+    void* p = mallocFn(n);
+    if (p) std::memset(p, 0, n);
+    return p;
+}
+
+bench::Allocator mimallocWithMemset() {
+    bench::Allocator a = bench::mimalloc();
+    if (a) a.zalloc = &mimallocPlusMemset;
+    return a;
+}
+
+enum class Sizes { Mixed, One, MixedWork };
+
+constexpr std::size_t kLive = 16;
+
+struct Replacer {
+    bench::Allocator a;
+    bool work;
+    std::size_t sizes[256];
+    void* live[kLive];
+    std::size_t step = 0;
+
+    Replacer(bench::Allocator alloc, Sizes s, unsigned seed)
+        : a(alloc), work(s == Sizes::MixedWork) {
+        // A small generator seeded by the thread: every run replays the
+        // same sizes.
+        std::uint32_t x = 2463534242u + seed * 7919u;
+        for (std::size_t& n : sizes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            n = s == Sizes::One ? 64 : 16 + x % 240;
+        }
+        for (std::size_t i = 0; i < kLive; ++i)
+            live[i] = a.zalloc(sizes[i]);
+    }
+    ~Replacer() {
+        for (void* p : live)
+            a.free(p);
+    }
+    Replacer(const Replacer&) = delete;
+    Replacer& operator=(const Replacer&) = delete;
+
+    void run(std::size_t steps) {
+        for (std::size_t i = 0; i < steps; ++i, ++step) {
+            const std::size_t slot = step % kLive;
+            a.free(live[slot]);
+            live[slot] = a.zalloc(sizes[step % 256]);
+            benchmark::DoNotOptimize(live[slot]);
+            if (work) {
+                std::memset(live[slot], 0x5A, sizes[step % 256]);
+                auto x = static_cast<std::uint32_t>(step);
+                for (int w = 0; w < 3000; ++w)
+                    x = x * 1664525u + 1013904223u;
+                benchmark::DoNotOptimize(x);
+            }
+        }
+    }
+};
+
+// Worker threads that run rounds of steps on command.
+class Team {
+  public:
+    Team(int threads, bench::Allocator a, Sizes s) {
+        threadStarted = true;
+        for (int t = 0; t < threads; ++t)
+            workers_.emplace_back([this, t, a, s] { work(t, a, s); });
+    }
+    ~Team() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            quit_ = true;
+            ++round_;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_)
+            w.join();
+    }
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
+
+    // Seconds from the first start to the last end of a round of `steps`
+    // steps on every thread.
+    double round(std::size_t steps) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        steps_ = steps;
+        arrived_ = 0;
+        pending_ = static_cast<int>(workers_.size());
+        first_ = Clock::time_point::max();
+        last_ = Clock::time_point::min();
+        ++round_;
+        wake_.notify_all();
+        done_.wait(hold, [this] { return pending_ == 0; });
+        return std::chrono::duration<double>(last_ - first_).count();
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void work(int t, bench::Allocator a, Sizes s) {
+        Replacer r(a, s, static_cast<unsigned>(t));
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::size_t steps;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                wake_.wait(hold, [&] { return round_ != seen; });
+                seen = round_;
+                if (quit_) return;
+                steps = steps_;
+            }
+            // Start together: wait (yielding, for the oversubscribed case)
+            // until every thread of the round is awake.
+            const int n = static_cast<int>(workers_.size());
+            arrived_.fetch_add(1);
+            while (arrived_.load() < n)
+                std::this_thread::yield();
+            const Clock::time_point start = Clock::now();
+            r.run(steps);
+            const Clock::time_point end = Clock::now();
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (start < first_) first_ = start;
+            if (end > last_) last_ = end;
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::uint64_t round_ = 0;
+    bool quit_ = false;
+    std::size_t steps_ = 0;
+    std::atomic<int> arrived_{0};
+    int pending_ = 0;
+    Clock::time_point first_, last_;
+};
+
+template <bench::Allocator (*Get)(), Sizes S> void BM_Replace(benchmark::State& state) {
+    const bench::Allocator a = Get();
+    if (!a) {
+        state.SkipWithError("allocator not available");
+        return;
+    }
+    const auto threads = static_cast<int>(state.range(0));
+    // Per thread and round: a round takes 10 to 100 ms.
+    const std::size_t steps = S == Sizes::MixedWork ? 20000 : 500000;
+    Team team(threads, a, S);
+    for (auto _ : state)
+        state.SetIterationTime(team.round(steps));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * threads *
+                            static_cast<std::int64_t>(steps));
+}
+
+#define REPLACE_BENCH(get, impl, sizes, label)                                                     \
+    BENCHMARK(BM_Replace<get, sizes>)                                                              \
+        ->Name("zalloc_replace_threads/" impl "/" label)                                           \
+        ->ArgName("threads")                                                                       \
+        ->Arg(1)                                                                                   \
+        ->Arg(2)                                                                                   \
+        ->Arg(4)                                                                                   \
+        ->Arg(8)                                                                                   \
+        ->Arg(16)                                                                                  \
+        ->UseManualTime()
+REPLACE_BENCH(docrtAllocator, "docrt", Sizes::Mixed, "mixed");
+REPLACE_BENCH(bench::glibc, "glibc", Sizes::Mixed, "mixed");
+REPLACE_BENCH(mimallocWithMemset, "mimalloc", Sizes::Mixed, "mixed");
+REPLACE_BENCH(docrtAllocator, "docrt", Sizes::One, "64");
+REPLACE_BENCH(bench::glibc, "glibc", Sizes::One, "64");
+REPLACE_BENCH(mimallocWithMemset, "mimalloc", Sizes::One, "64");
+REPLACE_BENCH(docrtAllocator, "docrt", Sizes::MixedWork, "mixed_work");
+REPLACE_BENCH(bench::glibc, "glibc", Sizes::MixedWork, "mixed_work");
+REPLACE_BENCH(mimallocWithMemset, "mimalloc", Sizes::MixedWork, "mixed_work");
 
 long residentBytes() {
     long pages = 0, resident = 0;
