@@ -130,19 +130,26 @@ inline void RtlZeroMemory(void* dest, SIZE_T length) {
 }
 
 // ---------------------------------------------------------------------------
-// Critical sections: recursive locks; waiters sleep on a futex. Where the
-// kernel offers private expedited membarrier, the uncontended enter is one
-// compare-and-swap on `state` and the leave a release store plus a load of
-// `waiters`; elsewhere (and under ThreadSanitizer) the leave is an exchange.
+// Critical sections: recursive locks. The uncontended enter is one
+// compare-and-swap of `state` and the leave a release store; under
+// contention one waiter watches the section and the others sleep on a futex
+// (platform/posix/critical_section.cpp). The spin count is accepted and not
+// needed: waiters adapt their watching to the owner.
 typedef struct _CRITICAL_SECTION {
-    int state;             // 0 free, 1 held, 2 held with waiters (atomic)
-    int recursion;         // owner's nesting depth; touched by the owner only
-    std::uintptr_t owner;  // owning thread's identity, 0 when free (atomic)
-    std::intptr_t waiters; // threads that may sleep on `state` (atomic)
+    // The owner's line.
+    int state;                // 0 free, 1 held (atomic)
+    int recursion;            // owner's nesting depth; touched by the owner only
+    std::uintptr_t owner;     // owning thread's identity, 0 when free (atomic)
+    unsigned entries;         // bumped by every owner as it enters (atomic)
+    std::uintptr_t lastOwner; // identity of the latest owner (atomic)
+    // The waiters' line, apart so that their traffic leaves the owner alone.
+    alignas(64) std::intptr_t queue; // heir flag, wake flag, sleeper count (atomic)
+    int bell;                        // futex word of the sleepers (atomic)
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 extern "C" {
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs);
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount);
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs);
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs);

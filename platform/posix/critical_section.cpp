@@ -1,93 +1,77 @@
-// Recursive critical sections over a futex.
+// Recursive critical sections over a futex, built for short sections that
+// many threads may want at once (the memory manager's pools).
 //
-// A nested enter by the owner only bumps `recursion`. A thread compares
-// `owner` with its own identity without a lock: it can only ever read its own
-// identity there if it stored it itself. `state` is 0 (free), 1 (held) or 2
-// (held, and a thread may be sleeping on it); a sleeper sets 2 with an
-// exchange and sleeps with FUTEX_WAIT expecting 2.
+// Uncontended, entering is one compare-and-swap of `state` from 0 to 1 and
+// leaving a release store of 0: no waiter ever needs a leaving thread to
+// look for it or wake it, so leaving reads nothing that waiters write. A
+// nested enter by the owner only bumps `recursion`. A thread compares
+// `owner` with its own identity without a lock: it can only ever read its
+// own identity there if it stored it itself.
 //
-// Two protocols, chosen once at load (before the library's start-up takes its
-// first lock) and the same for every section of the process afterwards:
+// Why contention needs care. Handing a section from one processor to
+// another moves the cache lines of the section and of everything it guards;
+// between the processors of a large or virtual machine a move costs a few
+// hundred nanoseconds, many times the few nanoseconds the guarded work
+// takes, and waking a sleeping thread costs microseconds. When one thread
+// enters again and again, handing the section to a waiter at every release
+// (a queue, or waiters that pounce the moment it comes free) runs at a small
+// fraction of what that thread alone achieves, and waiters that keep reading
+// the lock word slow it down further, each read costing the owner's next
+// write a move of the line. When threads enter now and then, on the other
+// hand, a waiter should take the section the moment it comes free. So:
+//   - A thread that finds the section held first watches it closely, for
+//     about a microsecond. It takes the section as soon as it is free if
+//     another thread than the owner it found has entered meanwhile (threads
+//     take turns: there is no run to protect), or if it stays free without a
+//     new entry (counted in `entries`) for a tenth of a microsecond (the
+//     owner has left).
+//   - Then it queues. At most one waiter, the heir, watches the section, from
+//     afar: it looks at growing gaps, and takes the section when it is free
+//     at a look and nobody has entered since the last look, or another
+//     thread than before has; after kFairNs it takes it at the first chance,
+//     so no waiter waits without bound. A section held without any new entry
+//     for a while (its owner preempted, say) sends the heir to sleep in
+//     slices. One more waiter, the next in line, waits for the heir to go,
+//     away from the section's lines; all others sleep on the futex `bell`.
+//     The next in line, as it becomes the heir, wakes one sleeper into the
+//     next place: wakes are paid by waiters, never by an owner, and go in
+//     futex order, so turns go round.
+//   - Threads that find the section free take it, waiting or not.
 //
-// Compatible protocol, used where the kernel lacks private expedited
-// membarrier, and always in the ThreadSanitizer build (TSan cannot see the
-// ordering membarrier provides, so it checks this protocol instead): enter is
-// one compare-and-swap of `state` from 0 to 1; leave is an exchange of 0 into
-// `state` that wakes one sleeper when it replaced 2. The two read-modify-
-// writes order everything: a sleeper that set 2 is always seen.
-//
-// Fast protocol, where membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) is
-// available: enter is the same single compare-and-swap. `waiters` counts the
-// threads between "about to sleep" and "has the lock" (low bits), plus two
-// flags described below. A leave that reads no waiters releases with a plain
-// release store of 0, then reads `waiters` once more and wakes one sleeper if
-// it is no longer 0: the uncontended enter and leave cost one atomic
-// read-modify-write together. A leave that reads waiters uses the exchange of
-// the compatible protocol, so under contention wakes stay one per sleeper.
-//
-// Why a sleeper is never left asleep. The danger is the store and the load
-// after it in the fast leave: a processor may perform the load before its
-// store is visible to others, so the leave could read no waiters while a
-// waiter still reads the lock as held and goes to sleep. Waiters close that
-// gap with membarrier, which makes every other running thread of the process
-// execute a full memory barrier at some point B during the call (threads not
-// running pass one when next scheduled). One call serves a whole run of
-// contention (an "epoch": from `waiters` leaving 0 until it returns to 0; the
-// last waiter out clears the word, flags included):
-//   - a waiter first adds itself to `waiters` (a sequentially consistent
-//     read-modify-write, visible to all before anything it does next);
-//   - if the epoch is not armed yet, one waiter (the one that sets kArming)
-//     calls membarrier and then sets kArmed. A waiter sleeps without a time
-//     limit only once it has seen kArmed after adding itself; until then it
-//     sleeps in slices of 100 us (and if membarrier fails at run time, say in
-//     a forked child that cannot register again, the epoch never arms and
-//     all its waiters sleep in slices: slower, never stuck);
-//   - every value of `waiters` in an epoch counts at least one thread, since
-//     the flags live only beside a count of at least one.
-// Let Y sleep untimed: the kernel read `state` == 2 after Y saw kArmed, set
-// by a waiter X after its membarrier M returned, in Y's epoch. Let S be the
-// next write of `state` after the value the kernel read. S is not a
-// compare-and-swap from 0 (the state is 2). If S is an exchange, it returns
-// 2 and wakes a sleeper. If S is the plain store of a fast leave by some
-// thread T, followed by its load L of `waiters`:
-//   - S cannot precede T's barrier B in T's program order: S would then be
-//     visible to all before M returned, hence before Y saw kArmed and before
-//     the kernel's read, which could not return a value older than S;
-//   - so B precedes S, and L follows S (a compiler barrier keeps it there;
-//     the processor may perform L early, but not before the full barrier B).
-//     X had added itself before calling M, so L reads a value of X's epoch or
-//     later; the epoch is still open, because Y is counted and asleep; every
-//     value in it is not 0: L sees waiters and wakes a sleeper.
-// Each release that could leave a sleeper behind therefore wakes one; the
-// woken thread takes the lock with state 2 (so its own leave wakes the next)
-// or sleeps again. A wake that comes before the sleep makes FUTEX_WAIT
-// return at once (it reads `state` under the futex bucket lock, after the
-// store), so no wake is lost either.
-//
-// Both protocols spin first: critical sections in this library are held for
-// a few hundred nanoseconds at most, so a waiter spins (with growing pauses,
-// reading before it writes) for some microseconds before it sleeps: sleeping
-// and waking cost far more than the wait.
+// The queue word holds the heir flag, the state of the next place (empty;
+// rung: a sleeper is being woken to take it; taken) and the number of
+// sleepers. Every change to it is one compare-and-swap, so its parts change
+// together:
+//   - a queueing thread becomes the heir when there is none and the next
+//     place is empty, takes the next place when only that is empty, and
+//     counts itself a sleeper otherwise;
+//   - the heir, once it owns the section, clears its flag;
+//   - the holder of the next place becomes the heir once there is none; in
+//     the same step it marks the next place rung if sleepers are counted
+//     (and empty otherwise), and then rings the bell;
+//   - a sleeper that wakes, for whatever reason, uncounts itself, and takes
+//     the next place if it is rung; otherwise it starts over.
+// So whenever a sleeper is counted, the next place is not empty: a sleeper
+// is counted only when it is not, and it empties only in a step that finds
+// no sleeper counted. A ring reaches a counted sleeper: each read the bell
+// before counting itself, so its wait either sees the ring's increment and
+// returns, or was queued before the ring's wake looked for sleepers; and
+// every sleeper that returns while the place is rung takes it. Neither the
+// heir nor the holder of the next place sleeps without a time limit, so the
+// section is never left free with everyone asleep for longer than one of
+// their slices. Sleepers also sleep with a (long) time limit, and the holder
+// of the next place tries the section itself after such a wait, so that
+// threads that vanished while counted or watching (a forked child inherits
+// the word, not the threads) cannot keep the others waiting for good.
 #include "platform/posix/critical_section.h"
 
 #include "platform/compiler.h"
 #include "platform/win32_api.h"
 
-#include <cerrno>
-#include <climits>
 #include <ctime>
 #include <linux/futex.h>
-#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_THREAD__)
-#define DOCRT_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DOCRT_TSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -99,18 +83,40 @@ std::uintptr_t selfId() {
     return reinterpret_cast<std::uintptr_t>(&threadTag);
 }
 
-void futexWait(int* word, int expected) {
-    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+// The watches (see the top). Close: for how long, and how long a free
+// section must go without a new entry to count as left. From afar: the
+// first gap between two looks, doubled up to the longest while the owner
+// stays busy (each look costs the owner one move of its line). kFairNs
+// bounds the wait; it is large against what the hand-over it ends costs
+// (the new owner pulls the section's lines, and those of what it guards, to
+// its processor). A section held without any new entry for kHeldNs (its
+// owner is not running) sends the heir to sleep in slices of kNapNs; the
+// next in line waits without sleeping for kHeldNs, then in such slices.
+constexpr long kCloseWatchNs = 1000;
+constexpr long kStillNs = 100;
+constexpr long kFirstLookNs = 2000;
+constexpr long kLastLookNs = 50000;
+constexpr long kFairNs = 200000;
+constexpr long kHeldNs = 20000;
+constexpr long kNapNs = 20000;
+// A sleeper's time limit: long, only a safety net (tests may raise it).
+long sleeperLimitNs = 20000000;
+
+long sleeperLimit() {
+    return __atomic_load_n(&sleeperLimitNs, __ATOMIC_RELAXED);
 }
 
-void futexWaitFor(int* word, int expected, long nanoseconds) {
-    const timespec slice{0, nanoseconds};
-    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, &slice, nullptr, 0);
-}
+// The queue word.
+constexpr std::intptr_t kHeir = 1;
+constexpr std::intptr_t kNextRung = 2;
+constexpr std::intptr_t kNextTaken = 4;
+constexpr std::intptr_t kNextPlace = kNextRung | kNextTaken;
+constexpr std::intptr_t kOneSleeper = 8;
 
-// Out of line, as are the waits: the fast enter and leave need no stack frame.
-DOCRT_NOINLINE void futexWake(int* word) {
-    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+long nowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000L + t.tv_nsec;
 }
 
 void cpuRelax() {
@@ -119,40 +125,46 @@ void cpuRelax() {
 #endif
 }
 
-long membarrier(int command) {
-    return syscall(SYS_membarrier, command, 0, 0);
+// Waits about `ns` without touching any shared line.
+void pauseFor(long ns) {
+    const long until = nowNs() + ns;
+    do {
+        cpuRelax();
+    } while (nowNs() < until);
 }
 
-// The protocol of every critical section of the process; written once by
-// chooseProtocol() before the first section exists, read relaxed after.
-bool fastProtocol = false;
-
-bool membarrierUsable() {
-#if defined(DOCRT_TSAN)
-    return false;
-#else
-    const long commands = membarrier(MEMBARRIER_CMD_QUERY);
-    if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
-    return membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
-#endif
+void napFor(long ns) {
+    const timespec slice{0, ns};
+    nanosleep(&slice, nullptr);
 }
 
-void chooseProtocol() {
-    static const bool chosen = [] {
-        __atomic_store_n(&fastProtocol, membarrierUsable(), __ATOMIC_RELAXED);
-        return true;
-    }();
-    (void)chosen;
+void futexWaitFor(int* word, int expected, long ns) {
+    const timespec limit{ns / 1000000000L, ns % 1000000000L};
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, &limit, nullptr, 0);
 }
 
-// Runs at load, before any initialiser of the library can take a lock; the
-// first InitializeCriticalSection would choose as well.
-[[gnu::constructor]] void chooseProtocolAtLoad() {
-    chooseProtocol();
+DOCRT_NOINLINE void ringBell(LPCRITICAL_SECTION cs) {
+    __atomic_add_fetch(&cs->bell, 1, __ATOMIC_RELEASE);
+    syscall(SYS_futex, &cs->bell, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-bool usingFastProtocol() {
-    return __atomic_load_n(&fastProtocol, __ATOMIC_RELAXED);
+// Applies `change` to the queue word with one compare-and-swap; `change`
+// returns the new word for the old one. Returns the old word.
+template <typename Change> std::intptr_t changeQueue(LPCRITICAL_SECTION cs, Change change) {
+    std::intptr_t word = __atomic_load_n(&cs->queue, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&cs->queue, &word, change(word), false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_RELAXED)) {
+    }
+    return word;
+}
+
+// Leaves the next place (as it becomes the heir, or as it takes the section
+// itself): rung if sleepers are counted, and then this thread rings.
+void leaveNextPlace(LPCRITICAL_SECTION cs, std::intptr_t set) {
+    const std::intptr_t old = changeQueue(cs, [set](std::intptr_t w) {
+        return (w & ~kNextTaken) | set | (w >= kOneSleeper ? kNextRung : 0);
+    });
+    if (old >= kOneSleeper) ringBell(cs);
 }
 
 // One try of the uncontended enter: 0 -> 1.
@@ -162,103 +174,155 @@ bool tryTake(int* state) {
                                        __ATOMIC_RELAXED);
 }
 
-// Spins for a few microseconds; true when the lock was taken.
-bool spinToTake(int* state) {
-    for (int round = 0, pauses = 1; round < 64; ++round) {
-        if (__atomic_load_n(state, __ATOMIC_RELAXED) == 0 && tryTake(state)) return true;
-        for (int i = 0; i < pauses; ++i)
-            cpuRelax();
-        if (pauses < 64) pauses *= 2;
-    }
+bool isFree(const int* state) {
+    return __atomic_load_n(state, __ATOMIC_RELAXED) == 0;
+}
+
+unsigned entriesOf(LPCRITICAL_SECTION cs) {
+    return __atomic_load_n(&cs->entries, __ATOMIC_RELAXED);
+}
+
+std::uintptr_t lastOwnerOf(LPCRITICAL_SECTION cs) {
+    return __atomic_load_n(&cs->lastOwner, __ATOMIC_RELAXED);
+}
+
+// Becomes the owner: the caller has just taken `state`.
+DOCRT_FORCEINLINE void own(LPCRITICAL_SECTION cs, std::uintptr_t self) {
+    __atomic_store_n(&cs->owner, self, __ATOMIC_RELAXED);
+    cs->recursion = 1;
+    __atomic_store_n(&cs->entries, entriesOf(cs) + 1, __ATOMIC_RELAXED);
+    __atomic_store_n(&cs->lastOwner, self, __ATOMIC_RELAXED);
+}
+
+// The close watch of a thread that found the section held: true when it
+// took the section.
+bool watchClosely(LPCRITICAL_SECTION cs) {
+    int* state = &cs->state;
+    const std::uintptr_t seenOwner = lastOwnerOf(cs);
+    const long start = nowNs();
+    do {
+        if (isFree(state)) {
+            if (lastOwnerOf(cs) != seenOwner && tryTake(state)) return true;
+            const unsigned seen = entriesOf(cs);
+            pauseFor(kStillNs);
+            if (isFree(state) && entriesOf(cs) == seen && tryTake(state)) return true;
+        } else {
+            pauseFor(kStillNs);
+        }
+    } while (nowNs() - start < kCloseWatchNs);
     return false;
 }
 
-// Fast protocol: `waiters` holds the count of waiting threads in its low
-// bits, and two flags for the current run of contention (an "epoch": from
-// the count leaving 0 to its return to 0, which clears both flags):
-// kArming while one waiter calls membarrier for the epoch, kArmed once that
-// call has returned.
-constexpr std::intptr_t kArmed = std::intptr_t{1} << 30;
-constexpr std::intptr_t kArming = std::intptr_t{1} << 29;
-constexpr std::intptr_t kCountMask = kArming - 1;
-
-// A full barrier in every running thread of the process.
-bool fenceAllThreads() {
-    if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return true;
-    // Registration may not have survived (say, into a forked child): renew it.
-    return errno == EPERM && membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
-           membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
-}
-
-// Fast protocol: counts itself, makes sure a membarrier of this epoch has
-// completed, sleeps until the lock is taken, and counts itself out.
-void sleepToTakeCounted(int* state, std::intptr_t* waiters) {
-    // Until this waiter has seen kArmed (after its own increment), it may
-    // only sleep for bounded slices.
-    bool armed = false;
-    const std::intptr_t seen = __atomic_add_fetch(waiters, 1, __ATOMIC_SEQ_CST);
-    if (seen & kArmed) {
-        armed = true;
-    } else if (!(seen & kArming)) {
-        const std::intptr_t before = __atomic_fetch_or(waiters, kArming, __ATOMIC_SEQ_CST);
-        if (before & kArmed) {
-            armed = true;
-        } else if (!(before & kArming) && fenceAllThreads()) {
-            __atomic_fetch_or(waiters, kArmed, __ATOMIC_SEQ_CST);
-            armed = true;
-        }
-    }
-    // As in the compatible protocol: a sleeper marks the lock 2 before it
-    // sleeps, so that a releasing exchange sees it.
-    while (__atomic_exchange_n(state, 2, __ATOMIC_ACQUIRE) != 0) {
-        if (armed) {
-            futexWait(state, 2);
-        } else {
-            // Another waiter is calling membarrier (or it failed): wait in
-            // slices, looking for kArmed after each.
-            futexWaitFor(state, 2, 100000);
-            armed = (__atomic_load_n(waiters, __ATOMIC_ACQUIRE) & kArmed) != 0;
-        }
-    }
-    // Count out; the last one out ends the epoch.
-    std::intptr_t old = __atomic_load_n(waiters, __ATOMIC_RELAXED);
+// The heir's watch from afar, until it has taken the section (see the top).
+void watchAsHeir(LPCRITICAL_SECTION cs) {
+    int* state = &cs->state;
+    const long start = nowNs();
+    long now = start;
+    unsigned seen = entriesOf(cs);
+    std::uintptr_t seenOwner = lastOwnerOf(cs);
+    long lastEntry = now;
+    long gap = kFirstLookNs;
     for (;;) {
-        const std::intptr_t next = (old & kCountMask) == 1 ? 0 : old - 1;
-        if (__atomic_compare_exchange_n(waiters, &old, next, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_RELAXED))
-            break;
+        const bool fair = now - start >= kFairNs;
+        if (fair) {
+            cpuRelax();
+        } else {
+            pauseFor(gap);
+            if (gap < kLastLookNs) gap *= 2;
+        }
+        now = nowNs();
+        const unsigned entries = entriesOf(cs);
+        const std::uintptr_t lastOwner = lastOwnerOf(cs);
+        const bool still = entries == seen;
+        if (isFree(state) && (still || lastOwner != seenOwner || fair) && tryTake(state)) return;
+        seenOwner = lastOwner;
+        if (!still) {
+            seen = entries;
+            lastEntry = now;
+        } else if (now - lastEntry >= kHeldNs) {
+            napFor(kNapNs); // held all along: the owner is not running
+            now = nowNs();
+        }
     }
 }
 
-// Waits for the lock, then makes `self` its owner.
-DOCRT_NOINLINE void lockSlow(LPCRITICAL_SECTION cs, std::uintptr_t self) {
-    if (!spinToTake(&cs->state)) {
-        if (usingFastProtocol()) {
-            sleepToTakeCounted(&cs->state, &cs->waiters);
+// The next in line: waits for the heir to go, then is the heir (true).
+// After a sleeper's time limit it also tries the section itself, in case
+// the heir is gone for good; if it takes it, it leaves the next place
+// (false).
+bool waitInNextPlace(LPCRITICAL_SECTION cs) {
+    const long start = nowNs();
+    for (;;) {
+        // While this thread holds the next place nobody else can become the
+        // heir, so a word without one stays so until it steps in.
+        if (!(__atomic_load_n(&cs->queue, __ATOMIC_RELAXED) & kHeir)) {
+            leaveNextPlace(cs, kHeir);
+            return true;
+        }
+        const long waited = nowNs() - start;
+        if (waited < kHeldNs) {
+            pauseFor(kFirstLookNs);
+        } else if (waited >= sleeperLimit() && tryTake(&cs->state)) {
+            leaveNextPlace(cs, 0);
+            return false;
         } else {
-            while (__atomic_exchange_n(&cs->state, 2, __ATOMIC_ACQUIRE) != 0)
-                futexWait(&cs->state, 2);
+            napFor(kNapNs);
         }
     }
-    __atomic_store_n(&cs->owner, self, __ATOMIC_RELAXED);
-    cs->recursion = 1;
+}
+
+// Waits for the section, then makes `self` its owner.
+DOCRT_NOINLINE void lockSlow(LPCRITICAL_SECTION cs, std::uintptr_t self) {
+    for (;;) {
+        if (watchClosely(cs)) break;
+        // Queue (see the top). The bell is read first.
+        const int bell = __atomic_load_n(&cs->bell, __ATOMIC_ACQUIRE);
+        const std::intptr_t arrived = changeQueue(cs, [](std::intptr_t w) {
+            if (!(w & kNextPlace)) return w | ((w & kHeir) ? kNextTaken : kHeir);
+            return w + kOneSleeper;
+        });
+        if (arrived & kNextPlace) {
+            futexWaitFor(&cs->bell, bell, sleeperLimit());
+            // Uncount; into the next place if it is rung.
+            const std::intptr_t woke = changeQueue(cs, [](std::intptr_t w) {
+                const std::intptr_t uncounted = w - kOneSleeper;
+                return (w & kNextRung) ? (uncounted & ~kNextRung) | kNextTaken : uncounted;
+            });
+            if (!(woke & kNextRung)) continue;
+            if (!waitInNextPlace(cs)) break;
+        } else if (arrived & kHeir) {
+            if (!waitInNextPlace(cs)) break;
+        }
+        watchAsHeir(cs);
+        changeQueue(cs, [](std::intptr_t w) { return w & ~kHeir; });
+        break;
+    }
+    own(cs, self);
 }
 
 } // namespace
 
-bool docrt::posix::criticalSectionsUseMembarrier() {
-    chooseProtocol();
-    return usingFastProtocol();
+void docrt::posix::setCriticalSectionSleeperLimit(long nanoseconds) {
+    __atomic_store_n(&sleeperLimitNs, nanoseconds, __ATOMIC_RELAXED);
 }
 
 extern "C" {
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
-    chooseProtocol();
     cs->state = 0;
     cs->recursion = 0;
     cs->owner = 0;
-    cs->waiters = 0;
+    cs->entries = 0;
+    cs->lastOwner = 0;
+    cs->queue = 0;
+    cs->bell = 0;
+}
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) {
+    // Waiters here adapt their watching to the owner; a count is not needed.
+    (void)spinCount;
+    InitializeCriticalSection(cs);
+    return TRUE;
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION cs) {
@@ -271,8 +335,7 @@ void EnterCriticalSection(LPCRITICAL_SECTION cs) {
         lockSlow(cs, self);
         return;
     }
-    __atomic_store_n(&cs->owner, self, __ATOMIC_RELAXED);
-    cs->recursion = 1;
+    own(cs, self);
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
@@ -282,30 +345,18 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
         return TRUE;
     }
     if (!tryTake(&cs->state)) return FALSE;
-    __atomic_store_n(&cs->owner, self, __ATOMIC_RELAXED);
-    cs->recursion = 1;
+    own(cs, self);
     return TRUE;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
     if (--cs->recursion > 0) return;
     __atomic_store_n(&cs->owner, std::uintptr_t{0}, __ATOMIC_RELAXED);
-    if (usingFastProtocol() && __atomic_load_n(&cs->waiters, __ATOMIC_RELAXED) == 0) {
-        __atomic_store_n(&cs->state, 0, __ATOMIC_RELEASE);
-        // Keeps the load below the store in the instruction stream; a
-        // sleeper's membarrier turns this into a full barrier when needed.
-        __atomic_signal_fence(__ATOMIC_SEQ_CST);
-        if (__atomic_load_n(&cs->waiters, __ATOMIC_RELAXED) != 0) futexWake(&cs->state);
-        return;
-    }
-    if (__atomic_exchange_n(&cs->state, 0, __ATOMIC_RELEASE) == 2) futexWake(&cs->state);
+    __atomic_store_n(&cs->state, 0, __ATOMIC_RELEASE);
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
-    cs->state = 0;
-    cs->recursion = 0;
-    cs->owner = 0;
-    cs->waiters = 0;
+    InitializeCriticalSection(cs);
 }
 
 } // extern "C"
