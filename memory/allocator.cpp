@@ -195,16 +195,24 @@ void* carveFromNewChunk(SizeClass cls, PoolChunk* head) {
     return carve(c);
 }
 
-// Pushes a pooled block back on its chunk's free stack, zeroed; the caller
+// Pushes a zeroed pooled block back on its chunk's free stack; the caller
 // holds the lock. The free count never passes the handed-out count, so a
 // block freed twice cannot push the stack past its end.
-DOCRT_FORCEINLINE void poolFreeLocked(void* block) {
-    PoolChunk* c = chunkOf(block);
+DOCRT_FORCEINLINE void poolPushLocked(PoolChunk* c, void* block) {
     if (c->freeCount >= c->handedOut) return;
     freeStack(c)[c->freeCount] = block;
-    mki_ZeroMemory(block, c->blockSize);
     ++c->freeCount;
     POISON(block, c->blockSize);
+}
+
+// Zeroes a pooled block that is being freed. This runs before the block is
+// pushed, outside the lock: until the push no other thread can reach the
+// block (it still belongs to the thread freeing it), and the chunk's block
+// size never changes while one of its blocks is in use, so nothing another
+// thread sees differs from zeroing it under the lock. The zero routine is
+// called as before, once per free, with the same block and size.
+DOCRT_FORCEINLINE void zeroForFree(PoolChunk* c, void* block) {
+    mki_ZeroMemory(block, c->blockSize);
 }
 
 DOCRT_FORCEINLINE void* poolAlloc(ULONG n) {
@@ -382,8 +390,10 @@ void MKfree(void* block) {
         storeFree(headerOf(block));
         return;
     }
+    PoolChunk* c = chunkOf(block);
+    zeroForFree(c, block);
     EnterCriticalSection(&pools.lock);
-    poolFreeLocked(block);
+    poolPushLocked(c, block);
     LeaveCriticalSection(&pools.lock);
 }
 
@@ -393,17 +403,22 @@ void* MKreallocI(void* block, ULONG size, ULONG flags) {
     const bool pooled = !hasHeader(block);
 
     if (pooled && (k == 0 || k == kPoolOrAuto || k == kAuto) && size <= kMaxPooled) {
-        EnterCriticalSection(&pools.lock);
         PoolChunk* c = chunkOf(block);
         const ULONG m = size == 0 ? 1 : size;
-        void* result = nullptr;
         if (m <= c->blockSize) {
+            // The block stays where it is: only its owner can see the bytes
+            // cleared here, so the pools' lock has nothing to guard.
             mki_ZeroMemory(static_cast<unsigned char*>(block) + m, c->blockSize - m);
-            result = block;
-        } else if ((!allocHook || allocHook(m, flags)) &&
-                   (result = poolAllocLocked(m)) != nullptr) {
+            return block;
+        }
+        // A move to a larger class: allocation, copy and free are one step
+        // under the lock, as a single pool operation.
+        void* result = nullptr;
+        EnterCriticalSection(&pools.lock);
+        if ((!allocHook || allocHook(m, flags)) && (result = poolAllocLocked(m)) != nullptr) {
             mki_CopyMemory(result, block, c->blockSize);
-            poolFreeLocked(block);
+            zeroForFree(c, block);
+            poolPushLocked(c, block);
         }
         LeaveCriticalSection(&pools.lock);
         if (result) return result;
@@ -462,8 +477,13 @@ void MKOptimizeSmallBlockUsage(int) {
 
 namespace docrt::mem {
 
+// Spins of a waiter for the pools' lock before it sleeps, where the system's
+// critical sections spin (Windows): the lock is held for tens of
+// nanoseconds, far less than sleeping and waking cost.
+constexpr DWORD kLockSpinCount = 4000;
+
 void startup() {
-    InitializeCriticalSection(&pools.lock);
+    InitializeCriticalSectionAndSpinCount(&pools.lock, kLockSpinCount);
     EnterCriticalSection(&pools.lock);
     for (PoolChunk*& head : pools.heads)
         head = nullptr;
