@@ -248,10 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                 } else {
                     expected = allocPlacement(s, target == kPool ? 4 : target, &want);
-                    // The mark follows a moved block only when flags 0 let
-                    // the automatic rule choose its store (4 and 255 mark it
-                    // themselves); a named store is the caller's choice.
-                    if (k == 0 && want.kind != kPool && old.automatic) want.automatic = true;
+                    // A block placed automatically keeps its mark wherever
+                    // it moves, a store named by the caller included.
+                    if (want.kind != kPool && old.automatic) want.automatic = true;
                 }
             }
             void* p = MKreallocI(b.p, s, f);

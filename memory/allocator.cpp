@@ -449,11 +449,9 @@ void* MKreallocI(void* block, ULONG size, ULONG flags) {
     void* moved = MKallocI(size, target == kPool ? kPoolOrAuto : target);
     if (!moved) return nullptr;
     mki_CopyMemory(moved, block, smaller(oldSize, size));
-    // The mark says the allocator chose the store. It follows the block only
-    // when flags 0 let the automatic rule choose again; a store the caller
-    // named (1, 2, 3) is the caller's choice, so a later flags-0 resize keeps
-    // it. Flags 4 and 255 are marked by MKallocI itself.
-    if (k == 0 && automatic && hasHeader(moved)) headerOf(moved)->flags |= kAutomaticMark;
+    // A block placed automatically stays marked so wherever it moves, a
+    // store named by the caller included.
+    if (automatic && hasHeader(moved)) headerOf(moved)->flags |= kAutomaticMark;
     MKfree(block);
     return moved;
 }

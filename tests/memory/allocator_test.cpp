@@ -236,10 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"PooledWithinItsSlot", 10, 255, 12, 0, 1, 0, true, 0},
         ResizeCase{"PooledToTheNextClass", 10, 255, 13, 0, 0, 0, true, 0},
         ResizeCase{"PooledToLocal", 100, 255, 5000, 0, 0, 2, true, 5016},
-        // A store the caller names is the caller's choice: no automatic mark.
-        ResizeCase{"PooledToHeap", 100, 255, 200, 1, 0, 1, false, 216},
-        ResizeCase{"AutomaticLocalToHeap", 2000, 255, 96, 1, 0, 1, false, 112},
-        ResizeCase{"AutomaticLocalToVirtual", 2000, 255, 3000, 3, 0, 3, false, 4096},
+        // Moved to a store the caller names, a block placed automatically
+        // keeps its mark (pooled blocks always count as placed so).
+        ResizeCase{"PooledToHeap", 100, 255, 200, 1, 0, 1, true, 216},
+        ResizeCase{"AutomaticLocalToHeap", 2000, 255, 96, 1, 0, 1, true, 112},
+        ResizeCase{"AutomaticLocalToVirtual", 2000, 255, 3000, 3, 0, 3, true, 4096},
+        ResizeCase{"NamedLocalToHeap", 2000, 2, 96, 1, 0, 1, false, 112},
         ResizeCase{"PooledWithKind4AboveThePool", 100, 255, 2000, 4, 0, 2, true, 2016},
         ResizeCase{"HeaderBlockWith255AlwaysMoves", 2000, 2, 2000, 255, 0, 2, true, 2016},
         ResizeCase{"HeapStaysHeap", 100, 1, 5000, 0, -1, 1, false, 5016},
@@ -283,23 +285,33 @@ TEST(Resize, InPlaceVirtualResizeKeepsOldBytesBeyondTheShrink) {
     MKfree(block);
 }
 
-TEST(Resize, ABlockMovedToANamedStoreKeepsItWithFlagsZero) {
-    // Moved to the heap with flags 1, the block is no longer placed
-    // automatically: flags 0 keep it in the heap for any size, and the heap
-    // zeroes every grown part (only virtual blocks resize in place unzeroed).
+TEST(Resize, ABlockMovedToANamedStoreStillFollowsTheAutomaticRule) {
+    // Moved to the heap with flags 1, a block placed automatically keeps its
+    // mark, so flags 0 choose its store again by size: 279799 bytes go to
+    // virtual memory, and the two resizes after it stay in place there,
+    // zeroing nothing: bytes past 145914 keep what they held.
     auto* block = static_cast<unsigned char*>(MKallocI(2000, 255));
     ASSERT_NE(block, nullptr);
     block = static_cast<unsigned char*>(MKreallocI(block, 96, 1));
     ASSERT_NE(block, nullptr);
+    EXPECT_EQ(storeOf(block), 1);
+    EXPECT_EQ(headerOf(block).flags, 1);
+    unsigned char* inVirtual = nullptr;
     for (ULONG size : {279799u, 145914u, 220107u}) {
         block = static_cast<unsigned char*>(MKreallocI(block, size, 0));
         ASSERT_NE(block, nullptr);
-        EXPECT_EQ(storeOf(block), 1) << size;
-        EXPECT_EQ(headerOf(block).flags, 0) << size;
-        if (size == 279799u) std::memset(block, 0xAA, size);
+        EXPECT_EQ(storeOf(block), 3) << size;
+        EXPECT_EQ(headerOf(block).flags, 1) << size;
+        EXPECT_EQ(headerOf(block).obtained, 282624u) << size; // 279815 rounded to 4096
+        if (size == 279799u) {
+            inVirtual = block;
+            std::memset(block, 0xAA, size);
+        } else {
+            EXPECT_EQ(block, inVirtual) << size;
+        }
     }
-    EXPECT_EQ(block[145913], 0xAA);
-    EXPECT_TRUE(allZero(block + 145914, 220107 - 145914));
+    for (ULONG i = 145914; i < 220107; ++i)
+        ASSERT_EQ(block[i], 0xAA) << "byte " << i;
     MKfree(block);
 }
 
