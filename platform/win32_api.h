@@ -132,9 +132,10 @@ inline void RtlZeroMemory(void* dest, SIZE_T length) {
 // ---------------------------------------------------------------------------
 // Critical sections: recursive locks. The uncontended enter is one
 // compare-and-swap of `state` and the leave a release store; under
-// contention one waiter watches the section and the others sleep on a futex
-// (platform/posix/critical_section.cpp). The spin count is accepted and not
-// needed: waiters adapt their watching to the owner.
+// contention a busy owner keeps the section for a while, one waiter watches
+// it and the others sleep on a futex (platform/posix/critical_section.cpp).
+// The spin count is accepted and not needed: waiters adapt their watching to
+// the owner.
 typedef struct _CRITICAL_SECTION {
     // The owner's line.
     int state;                // 0 free, 1 held (atomic)
@@ -143,8 +144,9 @@ typedef struct _CRITICAL_SECTION {
     unsigned entries;         // bumped by every owner as it enters (atomic)
     std::uintptr_t lastOwner; // identity of the latest owner (atomic)
     // The waiters' line, apart so that their traffic leaves the owner alone.
-    alignas(64) std::intptr_t queue; // heir flag, wake flag, sleeper count (atomic)
+    alignas(64) std::intptr_t queue; // heir, next place, sleeper count (atomic)
     int bell;                        // futex word of the sleepers (atomic)
+    long fairTakeNs;                 // last take from a busy owner (atomic)
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 extern "C" {

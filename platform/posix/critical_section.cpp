@@ -24,7 +24,11 @@
 //     another thread than the owner it found has entered meanwhile (threads
 //     take turns: there is no run to protect), or if it stays free without a
 //     new entry (counted in `entries`) for a tenth of a microsecond (the
-//     owner has left).
+//     owner has left). Only right after a waiter took the section from a
+//     busy owner does it queue at once: the thread that finds it held then is
+//     mostly that owner, and the new owner's first entries are slow while it
+//     pulls the lines over, so watching closely would hand the section
+//     straight back.
 //   - Then it queues. At most one waiter, the heir, watches the section, from
 //     afar: it looks at growing gaps, and takes the section when it is free
 //     at a look and nobody has entered since the last look, or another
@@ -89,7 +93,8 @@ std::uintptr_t selfId() {
 // stays busy (each look costs the owner one move of its line). kFairNs
 // bounds the wait; it is large against what the hand-over it ends costs
 // (the new owner pulls the section's lines, and those of what it guards, to
-// its processor). A section held without any new entry for kHeldNs (its
+// its processor). For kCalmNs after such a hand-over nobody watches closely.
+// A section held without any new entry for kHeldNs (its
 // owner is not running) sends the heir to sleep in slices of kNapNs; the
 // next in line waits without sleeping for kHeldNs, then in such slices.
 constexpr long kCloseWatchNs = 1000;
@@ -97,6 +102,7 @@ constexpr long kStillNs = 100;
 constexpr long kFirstLookNs = 2000;
 constexpr long kLastLookNs = 50000;
 constexpr long kFairNs = 200000;
+constexpr long kCalmNs = 20000;
 constexpr long kHeldNs = 20000;
 constexpr long kNapNs = 20000;
 // A sleeper's time limit: long, only a safety net (tests may raise it).
@@ -196,13 +202,19 @@ DOCRT_FORCEINLINE void own(LPCRITICAL_SECTION cs, std::uintptr_t self) {
 
 // The close watch of a thread that found the section held: true when it
 // took the section.
-bool watchClosely(LPCRITICAL_SECTION cs) {
+bool watchClosely(LPCRITICAL_SECTION cs, std::uintptr_t self) {
     int* state = &cs->state;
-    const std::uintptr_t seenOwner = lastOwnerOf(cs);
     const long start = nowNs();
+    if (start - __atomic_load_n(&cs->fairTakeNs, __ATOMIC_RELAXED) < kCalmNs) return false;
+    // The owner found. A thread that has just lost the section may still
+    // read itself there, before the new owner's store shows: then the first
+    // other name read is the owner found.
+    std::uintptr_t seenOwner = lastOwnerOf(cs);
     do {
+        if (seenOwner == self) seenOwner = lastOwnerOf(cs);
         if (isFree(state)) {
-            if (lastOwnerOf(cs) != seenOwner && tryTake(state)) return true;
+            const std::uintptr_t lastOwner = lastOwnerOf(cs);
+            if (lastOwner != seenOwner && lastOwner != self && tryTake(state)) return true;
             const unsigned seen = entriesOf(cs);
             pauseFor(kStillNs);
             if (isFree(state) && entriesOf(cs) == seen && tryTake(state)) return true;
@@ -234,7 +246,10 @@ void watchAsHeir(LPCRITICAL_SECTION cs) {
         const unsigned entries = entriesOf(cs);
         const std::uintptr_t lastOwner = lastOwnerOf(cs);
         const bool still = entries == seen;
-        if (isFree(state) && (still || lastOwner != seenOwner || fair) && tryTake(state)) return;
+        if (isFree(state) && (still || lastOwner != seenOwner || fair) && tryTake(state)) {
+            if (fair) __atomic_store_n(&cs->fairTakeNs, now, __ATOMIC_RELAXED);
+            return;
+        }
         seenOwner = lastOwner;
         if (!still) {
             seen = entries;
@@ -274,7 +289,7 @@ bool waitInNextPlace(LPCRITICAL_SECTION cs) {
 // Waits for the section, then makes `self` its owner.
 DOCRT_NOINLINE void lockSlow(LPCRITICAL_SECTION cs, std::uintptr_t self) {
     for (;;) {
-        if (watchClosely(cs)) break;
+        if (watchClosely(cs, self)) break;
         // Queue (see the top). The bell is read first.
         const int bell = __atomic_load_n(&cs->bell, __ATOMIC_ACQUIRE);
         const std::intptr_t arrived = changeQueue(cs, [](std::intptr_t w) {
@@ -316,6 +331,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
     cs->lastOwner = 0;
     cs->queue = 0;
     cs->bell = 0;
+    cs->fairTakeNs = 0;
 }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) {
