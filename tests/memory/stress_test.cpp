@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -79,6 +80,53 @@ TEST(PoolStress, EightThreadsNeverShareOrLoseZeroFill) {
         th.join();
     EXPECT_EQ(failures.load(), 0);
     MKOptimizeSmallBlockUsage(0);
+}
+
+// Host routines that use the memory manager themselves: the copy routine
+// runs under the pools' lock when a pooled block moves to a larger class,
+// the zero routine whenever a pooled block is freed.
+std::atomic<int> nestedFaults{0};
+MKCopyMemoryRoutine hostCopySaved = nullptr;
+MKZeroMemoryRoutine hostZeroSaved = nullptr;
+void allocatingCopy(void* dest, const void* src, ULONG size) {
+    void* scratch = MKallocI(200, 255); // another class than the blocks moved
+    if (!scratch || !zeroed(static_cast<unsigned char*>(scratch), 200)) ++nestedFaults;
+    MKfree(scratch);
+    hostCopySaved(dest, src, size);
+}
+void allocatingZero(void* dest, ULONG size) {
+    hostZeroSaved(dest, size);
+    if (size != 608) MKfree(MKallocI(600, 255)); // whose free zeroes 608 bytes
+}
+
+TEST(PoolStress, HostRoutinesMayCallTheMemoryManagerFromManyThreads) {
+    hostCopySaved = mki_CopyMemory;
+    hostZeroSaved = mki_ZeroMemory;
+    mki_CopyMemory = allocatingCopy;
+    mki_ZeroMemory = allocatingZero;
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&faults, t] {
+            for (int i = 0; i < 2000; ++i) {
+                auto* p = static_cast<unsigned char*>(MKallocI(10, 255));
+                if (!p) {
+                    ++faults;
+                    continue;
+                }
+                std::memset(p, t + 1, 10);
+                auto* q = static_cast<unsigned char*>(MKreallocI(p, 40, 0)); // to class 40
+                if (!q || q[9] != t + 1 || !zeroed(q + 12, 28)) ++faults;
+                MKfree(q ? q : p);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    mki_CopyMemory = hostCopySaved;
+    mki_ZeroMemory = hostZeroSaved;
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(nestedFaults.load(), 0);
 }
 
 } // namespace
