@@ -43,6 +43,12 @@ TARGETS = [
     ("framebuffer_copy", "memcpy", 0.9),
     ("stream_write_read_256M", "vector", 0.9),
     ("stream_overwrite_read_256M", "vector", 0.9),
+    # Threads sharing the pools together reach at least what one thread
+    # alone does ("1 thread": docrt's own row with one thread, same run).
+    ("zalloc_replace_threads@mixed/threads:*", "1 thread", 1.0),
+    ("zalloc_replace_threads@64/threads:*", "1 thread", 1.0),
+    ("zalloc_replace_threads_4cores@mixed/threads:*", "1 thread", 1.0),
+    ("zalloc_replace_threads_4cores@64/threads:*", "1 thread", 1.0),
 ]
 
 
@@ -111,6 +117,14 @@ def target_for(workload, args, peer):
     return None
 
 
+def single_thread(rows, workload, args):
+    """docrt's own row with one thread for a threads:N row (N > 1), or None."""
+    head, sep, count = args.rpartition("threads:")
+    if not sep or count == "1":
+        return None
+    return rows.get((workload, head + "threads:1"), {}).get("docrt")
+
+
 def build_table(rows):
     lines = ["| workload | args | docrt (median) | peer | peer (median) | ratio | target "
              "| docrt best vs median |",
@@ -118,6 +132,11 @@ def build_table(rows):
     missed = []
     for (workload, args), impls in rows.items():
         peers = [(k, v) for k, v in impls.items() if not k.startswith("docrt")]
+        # Rows with several threads also compare docrt with its own single
+        # thread in the same run.
+        alone = single_thread(rows, workload, args)
+        if alone is not None and "docrt" in impls:
+            peers.append(("1 thread", alone))
         for impl, ours in impls.items():
             if not impl.startswith("docrt"):
                 continue
