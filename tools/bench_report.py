@@ -81,7 +81,12 @@ def load(files):
     samples = OrderedDict()
     for path in files:
         with open(path) as f:
-            data = json.load(f)
+            try:
+                data = json.load(f)
+            except json.JSONDecodeError:
+                # A program whose benchmarks all missed the filter leaves
+                # an empty file.
+                continue
         for run in data.get("benchmarks", []):
             if run.get("error_occurred") or run.get("run_type") == "aggregate":
                 continue
