@@ -19,8 +19,8 @@
 // the lock word slow it down further, each read costing the owner's next
 // write a move of the line. When threads enter now and then, on the other
 // hand, a waiter should take the section the moment it comes free. So:
-//   - A thread that finds the section held first watches it closely, for
-//     about a microsecond. It takes the section as soon as it is free if
+//   - A thread that finds the section held first watches it closely, for a
+//     few microseconds. It takes the section as soon as it is free if
 //     another thread than the owner it found has entered meanwhile (threads
 //     take turns: there is no run to protect), or if it stays free without a
 //     new entry (counted in `entries`) for a tenth of a microsecond (the
@@ -94,10 +94,10 @@ std::uintptr_t selfId() {
 // bounds the wait; it is large against what the hand-over it ends costs
 // (the new owner pulls the section's lines, and those of what it guards, to
 // its processor). For kCalmNs after such a hand-over nobody watches closely.
-// A section held without any new entry for kHeldNs (its
-// owner is not running) sends the heir to sleep in slices of kNapNs; the
-// next in line waits without sleeping for kHeldNs, then in such slices.
-constexpr long kCloseWatchNs = 1000;
+// A section held without any new entry for kHeldNs (its owner is not
+// running) sends the heir to sleep in slices of kNapNs; the next in line
+// waits without sleeping for kHeldNs, then in such slices.
+constexpr long kCloseWatchNs = 5000;
 constexpr long kStillNs = 100;
 constexpr long kFirstLookNs = 2000;
 constexpr long kLastLookNs = 50000;
