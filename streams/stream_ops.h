@@ -1,5 +1,6 @@
-// Rules that every stream implementation shares: where a seek lands, and the
-// return to a remembered position after a failure.
+// Rules that every stream implementation shares: where a seek lands
+// (seekTarget, defined in stream_ops.cpp), and the return to a remembered
+// position after a failure (restorePosition, inline here).
 #pragma once
 
 #include <docrt/zqio.h>
