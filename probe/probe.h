@@ -46,4 +46,12 @@ void probeOperatingSystem(OSVERSIONINFOA* version, LONG* features, LONG* granula
 // Both probes, writing the exported cpu_ and os_ variables. Run once at load.
 void run();
 
+// The allocation granularity G that file-mapping views start at a multiple
+// of: os_AllocationGranuality as probeOperatingSystem stored it (a host may
+// change it afterwards), or 65536 while it holds no positive value. Read live,
+// so a change takes effect at the next view planned.
+inline ULONG granule() {
+    return os_AllocationGranuality > 0 ? static_cast<ULONG>(os_AllocationGranuality) : 65536u;
+}
+
 } // namespace docrt::probe

@@ -1,7 +1,6 @@
 // DMappedFile: opening and closing, the view window, seeking, reading and
 // buffer lending. Writing and resizing are in mapped_file_write.cpp.
 #include <docrt/mapped_file.h>
-#include <docrt/platform.h>
 
 #include "platform/syscalls.h"
 #include "streams/mapped_file_ops.h"
@@ -21,7 +20,7 @@ using Ops = MappedFileOps;
 DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFile)
 
 DMappedFile::DMappedFile()
-    : viewStart(0), viewSize(0), window(2 * granule()), mapAccess(0), pageProtection(0),
+    : viewStart(0), viewSize(0), window(2 * probe::granule()), mapAccess(0), pageProtection(0),
       fileHandle(nullptr), mappingHandle(nullptr), viewLeft(0), ownsFile(false),
       ownsMapping(false) {}
 
@@ -233,7 +232,7 @@ void Ops::releaseMapping(DMappedFile& f) {
 }
 
 LONGLONG DMappedFile::GetMapStart(LONGLONG position) {
-    const LONGLONG g = granule();
+    const LONGLONG g = probe::granule();
     LONGLONG start = (position / g) * g;
     if (totalSize - start <= g && start > 0) start -= g;
     return start;
@@ -288,11 +287,11 @@ LONGLONG DMappedFile::FreeTempBuffers() {
 }
 
 ULONG DMappedFile::GetAvaibleSize() {
-    return window - granule();
+    return window - probe::granule();
 }
 
 LONGLONG DMappedFile::SetAvaibleSize(ULONG size) {
-    const ULONG g = granule();
+    const ULONG g = probe::granule();
     if (size == 0) size = 1;
     // Rounded up to whole granules, and small enough that G + avail fits.
     const ULONG largest = (0xFFFFFFFFu / g - 1) * g;

@@ -3,30 +3,25 @@
 #pragma once
 
 #include <docrt/mapped_file.h>
-#include <docrt/platform.h>
 
 #include "platform/win32_api.h"
+#include "probe/probe.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace docrt::streams {
 
-// The allocation granularity every view starts at a multiple of.
-inline ULONG granule() {
-    return os_AllocationGranuality > 0 ? static_cast<ULONG>(os_AllocationGranuality) : 65536u;
-}
-
 // The largest data size a mapped file takes on: the next granule boundary
 // above it must still be a signed 64-bit size.
 inline LONGLONG largestMappedSize() {
-    return INT64_MAX - 2 * static_cast<LONGLONG>(granule());
+    return INT64_MAX - 2 * static_cast<LONGLONG>(probe::granule());
 }
 
 // The next multiple of G strictly above `size` (a file of k·G bytes gets
 // (k + 1)·G), for 0 <= size <= largestMappedSize().
 inline LONGLONG granulesAbove(LONGLONG size) {
-    const LONGLONG g = granule();
+    const LONGLONG g = probe::granule();
     return (size / g + 1) * g;
 }
 
