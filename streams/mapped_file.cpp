@@ -1,5 +1,7 @@
-// DMappedFile: opening and closing, the view window, seeking, reading and
-// buffer lending. Writing and resizing are in mapped_file_write.cpp.
+// DMappedFile: a stream over a file on disk through one mapped view at a
+// time. Every member is here; the steps several of them share (opening, the
+// mapping and its views, the transfer loop, lending) are MappedFileOps, in
+// mapped_file_ops.cpp.
 #include <docrt/mapped_file.h>
 
 #include "platform/syscalls.h"
@@ -9,13 +11,56 @@
 #include "platform/file_io.h"
 #include "memory/class_allocators.h"
 
+#include <cstdint>
 #include <cstring>
 
 using docrt::sys::calls;
 using namespace docrt;
 using namespace docrt::streams;
 
-using Ops = MappedFileOps;
+namespace {
+
+constexpr ECode kErrIOInvalidArgument =
+    makeECode(kSeverityError, kFacilityIO, kCodeInvalidArgument);
+
+// GENERIC_READ, plus GENERIC_WRITE for a writable stream.
+inline DWORD desiredAccess(ULONG accessFlags) {
+    return (accessFlags & kStreamWrite) ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+}
+
+// The largest data size a mapped file takes on: the next granule boundary
+// above it must still be a signed 64-bit size.
+inline LONGLONG largestMappedSize() {
+    return INT64_MAX - 2 * static_cast<LONGLONG>(probe::granule());
+}
+
+// Copies inside a view: 1 to 4 bytes as direct loads and stores (3 as a
+// 2-byte and a 1-byte access), longer runs through the copy routine.
+inline void copySmall(void* dest, const void* src, ULONG size) {
+    auto* d = static_cast<unsigned char*>(dest);
+    const auto* s = static_cast<const unsigned char*>(src);
+    switch (size) {
+    case 0:
+        return;
+    case 1:
+        *d = *s;
+        return;
+    case 2:
+        std::memcpy(d, s, 2);
+        return;
+    case 3:
+        std::memcpy(d, s, 2);
+        d[2] = s[2];
+        return;
+    case 4:
+        std::memcpy(d, s, 4);
+        return;
+    default:
+        mki_CopyMemory(d, s, size);
+    }
+}
+
+} // namespace
 
 DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFile)
 
@@ -69,9 +114,9 @@ LONGLONG DMappedFile::Create(const char* path, ULONG disposition, ULONG flags) {
     accessFlags = flags & kStreamReadWrite;
     if (!accessFlags) return makeStreamResult(kErrIOInvalidAccessMode);
     if (accessFlags & kStreamWrite) accessFlags |= kStreamRead;
-    return Ops::openFile(*this,
-                         calls.CreateFileA(path, desiredAccess(accessFlags), FILE_SHARE_READ,
-                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return MappedFileOps::openFile(*this, calls.CreateFileA(path, desiredAccess(accessFlags),
+                                                            FILE_SHARE_READ, nullptr, disposition,
+                                                            FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 LONGLONG DMappedFile::Create(const WCHAR* path, ULONG disposition, ULONG flags) {
@@ -79,61 +124,13 @@ LONGLONG DMappedFile::Create(const WCHAR* path, ULONG disposition, ULONG flags) 
     accessFlags = flags & kStreamReadWrite;
     if (!accessFlags) return makeStreamResult(kErrIOInvalidAccessMode);
     if (accessFlags & kStreamWrite) accessFlags |= kStreamRead;
-    return Ops::openFile(*this,
-                         calls.CreateFileW(path, desiredAccess(accessFlags), FILE_SHARE_READ,
-                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-LONGLONG Ops::openFile(DMappedFile& f, HANDLE file) {
-    if (file == INVALID_HANDLE_VALUE) {
-        // The access flags stay as asked; there is no file, mapping or view.
-        f.fileHandle = nullptr;
-        return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIOInit));
-    }
-    f.fileHandle = file;
-    f.ownsFile = true;
-    return mapOpenFile(f);
+    return MappedFileOps::openFile(*this, calls.CreateFileW(path, desiredAccess(accessFlags),
+                                                            FILE_SHARE_READ, nullptr, disposition,
+                                                            FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 LONGLONG DMappedFile::Create() {
-    return Ops::mapOpenFile(*this);
-}
-
-LONGLONG Ops::mapOpenFile(DMappedFile& f) {
-    ULONGLONG fileSize = 0;
-    if (const DWORD sizeError = file::sizeOf(f.fileHandle, fileSize)) {
-        const ECode error = osErrorCode(sizeError);
-        // The size is unknown: close the file without cutting it, which
-        // would empty a file that holds data.
-        if (f.ownsFile) calls.CloseHandle(f.fileHandle);
-        f.fileHandle = nullptr;
-        f.Close();
-        return makeStreamResult(error, static_cast<ULONG>(kFailIOInit));
-    }
-    f.dataSize = static_cast<LONGLONG>(fileSize);
-
-    if (f.accessFlags == kStreamRead) {
-        f.mapAccess = FILE_MAP_READ;
-        f.pageProtection = PAGE_READONLY;
-        f.totalSize = f.dataSize;
-    } else {
-        f.mapAccess = FILE_MAP_ALL_ACCESS;
-        f.pageProtection = PAGE_READWRITE;
-        f.totalSize = granulesAbove(f.dataSize);
-    }
-    f.viewSize = viewSizeAt(f, 0);
-    f.mappingHandle = createMapping(f, f.totalSize);
-    if (!f.mappingHandle) {
-        const ECode error = lastOSErrorCode();
-        f.Close();
-        return makeStreamResult(error, static_cast<ULONG>(kFailIOCritical));
-    }
-    f.ownsMapping = true;
-    f.viewStart = 0;
-    f.viewLeft = f.viewSize;
-    f.curPos = 0;
-    f.dataPtr = nullptr;
-    return f.dataSize;
+    return MappedFileOps::mapOpenFile(*this);
 }
 
 namespace {
@@ -172,7 +169,7 @@ LONGLONG DMappedFile::Close() {
         count = 1;
     }
     if (mappingHandle) {
-        Ops::releaseMapping(*this);
+        MappedFileOps::releaseMapping(*this);
         ++count;
     }
     if (fileHandle) {
@@ -204,33 +201,6 @@ LONGLONG DMappedFile::Close() {
 // ---------------------------------------------------------------------------
 // The view window.
 
-ULONG Ops::viewSizeAt(const DMappedFile& f, LONGLONG start) {
-    const ULONG size = ClampToULong(f.totalSize - start);
-    return size > f.window ? f.window : size;
-}
-
-ULONG Ops::bytesLeftAt(const DMappedFile& f, LONGLONG position) {
-    const LONGLONG into = position - f.viewStart;
-    return into >= static_cast<LONGLONG>(f.viewSize) ? 0 : f.viewSize - ClampToULong(into);
-}
-
-HANDLE Ops::createMapping(const DMappedFile& f, LONGLONG size) {
-    if (size < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    const auto bytes = static_cast<ULONGLONG>(size);
-    return calls.CreateFileMappingA(f.fileHandle, nullptr, f.pageProtection,
-                                    static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes),
-                                    nullptr);
-}
-
-void Ops::releaseMapping(DMappedFile& f) {
-    if (f.ownsMapping) calls.CloseHandle(f.mappingHandle);
-    f.mappingHandle = nullptr;
-    f.ownsMapping = false;
-}
-
 LONGLONG DMappedFile::GetMapStart(LONGLONG position) {
     const LONGLONG g = probe::granule();
     LONGLONG start = (position / g) * g;
@@ -238,39 +208,14 @@ LONGLONG DMappedFile::GetMapStart(LONGLONG position) {
     return start;
 }
 
-BYTE* Ops::mapView(const DMappedFile& f, LONGLONG start, ULONG size) {
-    // A size of 0 would ask the system for the whole rest of the mapping.
-    if (!size) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    // Only bytes the file still holds may be mapped: another process may have
-    // cut it (POSIX lets it; Windows refuses while a mapping exists), and
-    // touching a page past its end would kill the process (SIGBUS).
-    if (f.fileHandle) {
-        ULONGLONG fileSize = 0;
-        if (const DWORD error = file::sizeOf(f.fileHandle, fileSize)) {
-            SetLastError(error);
-            return nullptr;
-        }
-        if (fileSize < static_cast<ULONGLONG>(start) + size) {
-            SetLastError(ERROR_HANDLE_EOF);
-            return nullptr;
-        }
-    }
-    return static_cast<BYTE*>(calls.MapViewOfFile(
-        f.mappingHandle, f.mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(start) >> 32),
-        static_cast<DWORD>(start), size));
-}
-
 LONGLONG DMappedFile::MapViewAt(LONGLONG position) {
     const LONGLONG start = GetMapStart(position);
-    const ULONG size = Ops::viewSizeAt(*this, start);
-    dataPtr = Ops::mapView(*this, start, size);
+    const ULONG size = MappedFileOps::viewSizeAt(*this, start);
+    dataPtr = MappedFileOps::mapView(*this, start, size);
     if (!dataPtr) return makeStreamResult(lastOSErrorCode(), static_cast<ULONG>(kFailIO));
     viewStart = start;
     viewSize = size;
-    viewLeft = Ops::bytesLeftAt(*this, position);
+    viewLeft = MappedFileOps::bytesLeftAt(*this, position);
     return viewLeft;
 }
 
@@ -300,7 +245,7 @@ LONGLONG DMappedFile::SetAvaibleSize(ULONG size) {
     const ULONG formerSize = viewSize;
     ULONG newSize = ClampToULong(totalSize - viewStart);
     if (newSize > g + avail) newSize = g + avail;
-    const auto mapAt = [&](ULONG bytes) { return Ops::mapView(*this, viewStart, bytes); };
+    const auto mapAt = [&](ULONG bytes) { return MappedFileOps::mapView(*this, viewStart, bytes); };
     dataPtr = mapAt(newSize);
     if (!dataPtr) {
         const DWORD error = GetLastError();
@@ -332,37 +277,10 @@ LONGLONG DMappedFile::Seek(LONG mode, LONGLONG offset) {
     const LONGLONG start = GetMapStart(target);
     if (start != viewStart) UnMapView();
     viewStart = start;
-    viewSize = Ops::viewSizeAt(*this, start);
+    viewSize = MappedFileOps::viewSizeAt(*this, start);
     curPos = target;
-    viewLeft = Ops::bytesLeftAt(*this, target);
+    viewLeft = MappedFileOps::bytesLeftAt(*this, target);
     return target;
-}
-
-LONGLONG Ops::transfer(DMappedFile& f, BYTE* buffer, ULONG size, Direction direction) {
-    const LONGLONG start = f.curPos;
-    ULONG done = 0;
-    while (done < size) {
-        if (!f.dataPtr) {
-            const LONGLONG mapped = f.MapViewAt(f.curPos);
-            if (streamFailed(mapped)) return restorePosition(f, start, mapped);
-        }
-        const ULONG chunk = f.viewLeft < size - done ? f.viewLeft : size - done;
-        if (chunk == 0) {
-            const LONGLONG back = f.Seek(kSeekFromStart, start);
-            if (streamFailed(back)) return back;
-            return makeStreamResult(kFailIO, done);
-        }
-        BYTE* view = f.dataPtr + (f.viewSize - f.viewLeft);
-        if (direction == Direction::ToBuffer) {
-            mki_CopyMemory(buffer + done, view, chunk);
-        } else {
-            mki_CopyMemory(view, buffer + done, chunk);
-        }
-        done += chunk;
-        const LONGLONG moved = f.Seek(kSeekFromCurrent, chunk);
-        if (streamFailed(moved)) return restorePosition(f, start, moved);
-    }
-    return done;
 }
 
 LONGLONG DMappedFile::Read(void* buffer, ULONG size) {
@@ -379,7 +297,8 @@ LONGLONG DMappedFile::Read(void* buffer, ULONG size) {
     if (!(accessFlags & kStreamRead)) return makeStreamResult(kErrIOInvalidAccessMode);
     const ULONG available = ClampToULong(dataSize - curPos);
     if (available < size) return makeStreamResult(kErrIOTooLargeData, available);
-    return Ops::transfer(*this, static_cast<BYTE*>(buffer), size, Ops::Direction::ToBuffer);
+    return MappedFileOps::transfer(*this, static_cast<BYTE*>(buffer), size,
+                                   MappedFileOps::Direction::ToBuffer);
 }
 
 LONGLONG DMappedFile::RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG offset) {
@@ -391,44 +310,183 @@ LONGLONG DMappedFile::RandomRead(void* buffer, ULONG size, LONG mode, LONGLONG o
     return got;
 }
 
-LONGLONG Ops::lend(DMappedFile& f, LONG mode, LONGLONG offset, ULONG size, LONGLONG* result,
-                   ULONG accessBit, BYTE** lent) {
-    f.UnMapView(); // every call ends the pointer lent before
-    *lent = nullptr;
-    LONGLONG outcome;
-    if (!(f.accessFlags & accessBit)) {
-        outcome = makeStreamResult(kErrIOInvalidAccessMode);
-    } else {
-        const LONGLONG start = f.curPos;
-        const LONGLONG moved = f.Seek(mode, offset);
-        if (streamFailed(moved)) {
-            outcome = restorePosition(f, start, moved);
-        } else if (size > f.viewLeft) {
-            outcome = restorePosition(f, start, makeStreamResult(kErrIOTooLargeData, f.viewLeft));
-        } else {
-            const LONGLONG mapped = f.MapViewAt(f.curPos);
-            if (streamFailed(mapped)) {
-                outcome = restorePosition(f, start, mapped);
-            } else {
-                *lent = f.dataPtr + (f.viewSize - f.viewLeft);
-                outcome = makeStreamResult(0, f.viewLeft);
-            }
-        }
-    }
-    if (result) *result = outcome;
-    return outcome;
-}
-
 const BYTE* DMappedFile::GetReadBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     BYTE* lent;
-    Ops::lend(*this, mode, offset, size, result, kStreamRead, &lent);
+    MappedFileOps::lend(*this, mode, offset, size, result, kStreamRead, &lent);
     return lent;
 }
 
 BYTE* DMappedFile::GetWriteBuffer(LONG mode, LONGLONG offset, ULONG size, LONGLONG* result) {
     BYTE* lent;
-    Ops::lend(*this, mode, offset, size, result, kStreamWrite, &lent);
+    MappedFileOps::lend(*this, mode, offset, size, result, kStreamWrite, &lent);
     return lent;
+}
+
+// ---------------------------------------------------------------------------
+// Writing, resizing, collapsing and copying into the file.
+//
+// The data size grows freely inside the mapping; past it the mapping is
+// rebuilt one granule beyond the new data size, which extends the file. The
+// file is cut back to the data size only at Close.
+
+LONGLONG DMappedFile::Write(const void* buffer, ULONG size) {
+    if (!(accessFlags & kStreamWrite)) return makeStreamResult(kErrIOInvalidAccessMode);
+    if (!dataPtr) {
+        const LONGLONG mapped = MapViewAt(curPos);
+        if (streamFailed(mapped)) return mapped;
+    }
+    if (size < viewLeft) {
+        copySmall(dataPtr + (viewSize - viewLeft), buffer, size);
+        viewLeft -= size;
+        curPos += size;
+        if (curPos > dataSize) dataSize = curPos;
+        return size;
+    }
+    const LONGLONG formerData = dataSize;
+    if (ClampToULong(dataSize - curPos) < size) {
+        const LONGLONG grown = SetNewSize(curPos + size);
+        if (streamFailed(grown)) return grown;
+    }
+    const LONGLONG done =
+        MappedFileOps::transfer(*this, static_cast<BYTE*>(const_cast<void*>(buffer)), size,
+                                MappedFileOps::Direction::FromBuffer);
+    // A write that failed part-way leaves the data size as it was: the bytes
+    // it moved past the former data size were never acknowledged. They stay
+    // in the file beyond the data size until Close cuts it.
+    if (streamFailed(done) && fileHandle && dataSize > formerData) dataSize = formerData;
+    return done;
+}
+
+LONGLONG DMappedFile::SetNewSize(LONGLONG size) {
+    if (!(accessFlags & kStreamWrite)) return makeStreamResult(kErrIOInvalidAccessMode);
+    // Close cuts the file at the data size, so it never becomes negative.
+    if (size < 0 || size > largestMappedSize()) return makeStreamResult(kErrIOInvalidSeekPos);
+    if (!fileHandle) return makeStreamResult(kErrIONotInitialised);
+    if (size > totalSize) {
+        UnMapView();
+        if (mappingHandle) MappedFileOps::releaseMapping(*this);
+        const LONGLONG newTotal = granulesAbove(size);
+        mappingHandle = MappedFileOps::createMapping(*this, newTotal);
+        if (!mappingHandle) {
+            // The system refused the larger mapping (a full disk, a file
+            // size limit): make the former one again and report the refusal.
+            // The data size, the position and the file stay as they were, so
+            // the total size never falls below the data size.
+            const ECode refused = lastOSErrorCode();
+            mappingHandle = MappedFileOps::createMapping(*this, totalSize);
+            if (!mappingHandle) {
+                const ECode error = lastOSErrorCode();
+                Close();
+                return makeStreamResult(error, static_cast<ULONG>(kFailIOCritical));
+            }
+            ownsMapping = true;
+            viewSize = MappedFileOps::viewSizeAt(*this, viewStart);
+            viewLeft = MappedFileOps::bytesLeftAt(*this, curPos);
+            return makeStreamResult(refused, static_cast<ULONG>(kFailIOCritical));
+        }
+        ownsMapping = true;
+        totalSize = newTotal;
+        viewSize = MappedFileOps::viewSizeAt(*this, viewStart);
+    }
+    // Neither the mapping nor the file is shrunk here: bytes past a smaller
+    // data size stay in the file, and a later growth brings them back as they
+    // were, until Close cuts the file.
+    dataSize = size;
+    if (curPos > size) return Seek(kSeekFromStart, size);
+    viewLeft = MappedFileOps::bytesLeftAt(*this, curPos);
+    return size;
+}
+
+LONGLONG DMappedFile::CopyFrom(ZQIO* source, LONG mode, LONGLONG offset, LONGLONG size) {
+    if (!(accessFlags & kStreamWrite)) return makeStreamResult(kErrIOInvalidAccessMode);
+    if (!source) return makeStreamResult(kErrIOInvalidArgument);
+    if (size > largestMappedSize() - curPos) return makeStreamResult(kErrIOInvalidSeekPos);
+    const LONGLONG formerData = dataSize;
+    // A failed copy leaves the data size as it was (see Write); a successful
+    // one keeps the growth.
+    const auto failed = [&](LONGLONG failure) {
+        if (fileHandle && dataSize > formerData) dataSize = formerData;
+        return failure;
+    };
+    if (curPos + size > dataSize) {
+        const LONGLONG grown = SetNewSize(curPos + size);
+        if (streamFailed(grown)) return grown;
+    }
+
+    // The source's start: its target, found without moving it for good.
+    const LONGLONG sourcePos = source->GetCurPos();
+    const LONGLONG moved = source->Seek(mode, offset);
+    if (streamFailed(moved)) return failed(moved);
+    LONGLONG from = source->GetCurPos();
+    const LONGLONG back = source->Seek(kSeekFromStart, sourcePos);
+    if (streamFailed(back)) return failed(back);
+
+    if (size <= 0) return 0;
+    // Reading this stream would move the view the bytes are copied into.
+    if (source == this) {
+        const LONGLONG copied = MappedFileOps::copyWithin(*this, from, size);
+        return streamFailed(copied) ? failed(copied) : copied;
+    }
+
+    const LONGLONG start = curPos;
+    LONGLONG done = 0;
+    while (done < size) {
+        LONGLONG failure = 0;
+        if (!dataPtr) {
+            const LONGLONG mapped = MapViewAt(curPos);
+            if (streamFailed(mapped)) failure = mapped;
+        }
+        ULONG chunk = 0;
+        if (!failure) {
+            chunk = ClampToULong(size - done);
+            if (viewLeft < chunk) chunk = viewLeft;
+            if (chunk == 0) failure = makeStreamResult(kFailIO, ClampToULong(done));
+        }
+        if (!failure) {
+            const LONGLONG got =
+                source->RandomRead(dataPtr + (viewSize - viewLeft), chunk, kSeekFromStart, from);
+            // The source's own failure, both halves as it gave them.
+            if (streamFailed(got)) failure = got;
+        }
+        if (!failure) {
+            const LONGLONG advanced = Seek(kSeekFromCurrent, chunk);
+            if (streamFailed(advanced)) failure = advanced;
+        }
+        if (failure) {
+            Seek(kSeekFromStart, start);
+            return failed(failure);
+        }
+        done += chunk;
+        from += chunk;
+    }
+    return done;
+}
+
+LONGLONG DMappedFile::Collapse() {
+    if (!(accessFlags & kStreamWrite)) return makeStreamResult(kErrIOInvalidAccessMode);
+    const LONGLONG target = granulesAbove(dataSize);
+    if (target < totalSize) {
+        UnMapView();
+        const LONGLONG former = totalSize;
+        MappedFileOps::releaseMapping(*this);
+        mappingHandle = MappedFileOps::createMapping(*this, target);
+        if (mappingHandle) {
+            totalSize = target;
+        } else {
+            // Shrinking is only an economy: keep the mapping as it was.
+            mappingHandle = MappedFileOps::createMapping(*this, former);
+            if (!mappingHandle) {
+                const ECode error = lastOSErrorCode();
+                Close();
+                return makeStreamResult(error, static_cast<ULONG>(kFailIOCritical));
+            }
+        }
+        ownsMapping = true;
+        // Plan the view again against the new mapping size.
+        Seek(kSeekFromStart, curPos);
+    }
+    FreeTempBuffers();
+    return totalSize;
 }
 
 // The 32-bit layout: the ZQIO state (40 bytes), the view start at 40, then the

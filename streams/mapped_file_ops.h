@@ -1,5 +1,8 @@
-// DMappedFile's own helpers, kept out of the exported class (MappedFileOps,
-// a friend of it), and the rules the two mapped-file sources share.
+// MappedFileOps (a friend of DMappedFile): the steps that several of the
+// stream's members take, kept out of the exported class. Defined in
+// mapped_file_ops.cpp, but for the two view-window rules at the end of this
+// header, inline because Seek applies them on every call. granulesAbove is
+// the rule of the mapping's size that both sources apply.
 #pragma once
 
 #include <docrt/mapped_file.h>
@@ -7,53 +10,13 @@
 #include "platform/win32_api.h"
 #include "probe/probe.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace docrt::streams {
-
-// The largest data size a mapped file takes on: the next granule boundary
-// above it must still be a signed 64-bit size.
-inline LONGLONG largestMappedSize() {
-    return INT64_MAX - 2 * static_cast<LONGLONG>(probe::granule());
-}
 
 // The next multiple of G strictly above `size` (a file of k·G bytes gets
 // (k + 1)·G), for 0 <= size <= largestMappedSize().
 inline LONGLONG granulesAbove(LONGLONG size) {
     const LONGLONG g = probe::granule();
     return (size / g + 1) * g;
-}
-
-// GENERIC_READ, plus GENERIC_WRITE for a writable stream.
-inline DWORD desiredAccess(ULONG accessFlags) {
-    return (accessFlags & kStreamWrite) ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-}
-
-// Copies inside a view: 1 to 4 bytes as direct loads and stores (3 as a
-// 2-byte and a 1-byte access), longer runs through the copy routine.
-inline void copySmall(void* dest, const void* src, ULONG size) {
-    auto* d = static_cast<unsigned char*>(dest);
-    const auto* s = static_cast<const unsigned char*>(src);
-    switch (size) {
-    case 0:
-        return;
-    case 1:
-        *d = *s;
-        return;
-    case 2:
-        std::memcpy(d, s, 2);
-        return;
-    case 3:
-        std::memcpy(d, s, 2);
-        d[2] = s[2];
-        return;
-    case 4:
-        std::memcpy(d, s, 4);
-        return;
-    default:
-        mki_CopyMemory(d, s, size);
-    }
 }
 
 // The implementation of DMappedFile behind its members. Each function works
@@ -108,5 +71,17 @@ struct MappedFileOps {
     // the system's refusal of the view.
     static BYTE* mapView(const DMappedFile& f, LONGLONG start, ULONG size);
 };
+
+// The view-window rules, inline (see the top of this header).
+
+inline ULONG MappedFileOps::viewSizeAt(const DMappedFile& f, LONGLONG start) {
+    const ULONG size = ClampToULong(f.totalSize - start);
+    return size > f.window ? f.window : size;
+}
+
+inline ULONG MappedFileOps::bytesLeftAt(const DMappedFile& f, LONGLONG position) {
+    const LONGLONG into = position - f.viewStart;
+    return into >= static_cast<LONGLONG>(f.viewSize) ? 0 : f.viewSize - ClampToULong(into);
+}
 
 } // namespace docrt::streams
