@@ -1,10 +1,20 @@
-// DIStreamBlock's own helpers, kept out of the exported class: the lending
-// buffer and the pre-filled write lending.
+// IStreamBlockOps (a friend of DIStreamBlock): the lending buffer, the
+// pre-filled write lending and the copy within the stream, kept out of the
+// exported class and defined in istream_block_ops.cpp; beside it, what the
+// two sources share.
 #pragma once
 
 #include <docrt/istream_block.h>
 
 namespace docrt::streams {
+
+// The piece a CopyFrom moves at a time.
+constexpr LONGLONG kCopyPiece = 16384;
+
+// A failure of the IStream: its HRESULT in the high half, `detail` in the low.
+inline LONGLONG platformFailure(HRESULT hr, ULONG detail = 0) {
+    return makeStreamResult(static_cast<ECode>(hr), detail);
+}
 
 struct IStreamBlockOps {
     // Keeps the lending buffer while there is one (the callers free a smaller
