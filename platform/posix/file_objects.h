@@ -43,11 +43,4 @@ inline FileObject* findFile(HANDLE handle) {
 // Takes the object out of the registry (null with ERROR_INVALID_HANDLE).
 KernelObject* unregisterObject(HANDLE handle);
 
-// Mappings (mapping.cpp). Releases a mapping whose handle was closed; the
-// object lives on while views of it remain.
-void releaseMappingHandle(KernelObject* mapping);
-// True when a live mapping of the file (dev, ino) covers bytes at or past
-// `size`, so cutting the file there would pull bytes out from under a view.
-bool fileMappedBeyond(dev_t dev, ino_t ino, ULONGLONG size);
-
 } // namespace docrt::posix

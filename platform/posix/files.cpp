@@ -7,6 +7,7 @@
 // bits; it is honoured explicitly so the superuser sees the same refusals.
 #include "platform/posix/errno_map.h"
 #include "platform/posix/file_objects.h"
+#include "platform/posix/mapping.h"
 #include "platform/posix/paths.h"
 
 #include <cerrno>

@@ -44,7 +44,7 @@
 // space. Copy-on-write views, larger views and 32-bit targets map each view
 // on its own, as before.
 #include "platform/posix/errno_map.h"
-#include "platform/posix/file_objects.h"
+#include "platform/posix/mapping.h"
 
 #include <algorithm>
 #include <cerrno>
