@@ -5,10 +5,13 @@
 //
 // Hot paths stay out of the table (the allocator's lock, raw memory routines).
 // Adding a system call is one line in DOCRT_SYSCALLS:
-//   X(name, failure value, kind)
+//   X(name, failure value, kind) /* platform/posix/<source>.cpp */
 // where `name` is the Win32 function (its type is taken from its
 // declaration), the failure value is what the call returns when it fails,
-// and the kind says how fault injection treats it:
+// the comment names the POSIX layer's source that defines the function (an
+// editor's go-to-definition on `calls.Name` lands on this line; on Windows
+// the entry is the system's function; tests/layers/check_layers.sh checks the
+// names), and the kind says how fault injection treats it:
 //   Memory   obtains memory; an injected failure sets ERROR_NOT_ENOUGH_MEMORY
 //   IO       any other call that can fail; fails with the error a test picks
 //   Release  gives something back (a failure would only leak); never failed
@@ -20,37 +23,37 @@
 #include "platform/win32_api.h"
 
 #define DOCRT_SYSCALLS(X)                                                                          \
-    X(HeapAlloc, nullptr, Memory)                                                                  \
-    X(HeapReAlloc, nullptr, Memory)                                                                \
-    X(HeapFree, FALSE, Release)                                                                    \
-    X(LocalAlloc, nullptr, Memory)                                                                 \
-    X(LocalReAlloc, nullptr, Memory)                                                               \
-    X(LocalFree, nullptr, Release)                                                                 \
-    X(VirtualAlloc, nullptr, Memory)                                                               \
-    X(VirtualFree, FALSE, Release)                                                                 \
-    X(VirtualResizeMove, nullptr, Memory)                                                          \
-    X(OutputDebugStringA, 0, Release)                                                              \
-    X(CreateFileA, INVALID_HANDLE_VALUE, IO)                                                       \
-    X(CreateFileW, INVALID_HANDLE_VALUE, IO)                                                       \
-    X(CloseHandle, FALSE, Release)                                                                 \
-    X(GetFileSize, INVALID_FILE_SIZE, IO)                                                          \
-    X(SetFilePointer, INVALID_SET_FILE_POINTER, IO)                                                \
-    X(SetEndOfFile, FALSE, IO)                                                                     \
-    X(ReadFile, FALSE, IO)                                                                         \
-    X(WriteFile, FALSE, IO)                                                                        \
-    X(FlushFileBuffers, FALSE, IO)                                                                 \
-    X(CreateFileMappingA, nullptr, IO)                                                             \
-    X(MapViewOfFile, nullptr, IO)                                                                  \
-    X(UnmapViewOfFile, FALSE, Release)                                                             \
-    X(FlushViewOfFile, FALSE, IO)                                                                  \
-    X(GetTempPathW, 0, IO)                                                                         \
-    X(GetTempPathA, 0, IO)                                                                         \
-    X(GetTempFileNameW, 0, IO)                                                                     \
-    X(GetTempFileNameA, 0, IO)                                                                     \
-    X(DeleteFileW, FALSE, IO)                                                                      \
-    X(DeleteFileA, FALSE, IO)                                                                      \
-    X(FormatMessageA, 0, IO)                                                                       \
-    X(GetVersionExA, FALSE, IO)
+    X(HeapAlloc, nullptr, Memory)                   /* platform/posix/memory.cpp */                \
+    X(HeapReAlloc, nullptr, Memory)                 /* platform/posix/memory.cpp */                \
+    X(HeapFree, FALSE, Release)                     /* platform/posix/memory.cpp */                \
+    X(LocalAlloc, nullptr, Memory)                  /* platform/posix/memory.cpp */                \
+    X(LocalReAlloc, nullptr, Memory)                /* platform/posix/memory.cpp */                \
+    X(LocalFree, nullptr, Release)                  /* platform/posix/memory.cpp */                \
+    X(VirtualAlloc, nullptr, Memory)                /* platform/posix/memory.cpp */                \
+    X(VirtualFree, FALSE, Release)                  /* platform/posix/memory.cpp */                \
+    X(VirtualResizeMove, nullptr, Memory)           /* platform/posix/memory.cpp */                \
+    X(OutputDebugStringA, 0, Release)               /* platform/posix/debug_output.cpp */          \
+    X(CreateFileA, INVALID_HANDLE_VALUE, IO)        /* platform/posix/files.cpp */                 \
+    X(CreateFileW, INVALID_HANDLE_VALUE, IO)        /* platform/posix/files.cpp */                 \
+    X(CloseHandle, FALSE, Release)                  /* platform/posix/files.cpp */                 \
+    X(GetFileSize, INVALID_FILE_SIZE, IO)           /* platform/posix/files.cpp */                 \
+    X(SetFilePointer, INVALID_SET_FILE_POINTER, IO) /* platform/posix/files.cpp */                 \
+    X(SetEndOfFile, FALSE, IO)                      /* platform/posix/files.cpp */                 \
+    X(ReadFile, FALSE, IO)                          /* platform/posix/files.cpp */                 \
+    X(WriteFile, FALSE, IO)                         /* platform/posix/files.cpp */                 \
+    X(FlushFileBuffers, FALSE, IO)                  /* platform/posix/files.cpp */                 \
+    X(CreateFileMappingA, nullptr, IO)              /* platform/posix/mapping.cpp */               \
+    X(MapViewOfFile, nullptr, IO)                   /* platform/posix/mapping.cpp */               \
+    X(UnmapViewOfFile, FALSE, Release)              /* platform/posix/mapping.cpp */               \
+    X(FlushViewOfFile, FALSE, IO)                   /* platform/posix/mapping.cpp */               \
+    X(GetTempPathW, 0, IO)                          /* platform/posix/tempfiles.cpp */             \
+    X(GetTempPathA, 0, IO)                          /* platform/posix/tempfiles.cpp */             \
+    X(GetTempFileNameW, 0, IO)                      /* platform/posix/tempfiles.cpp */             \
+    X(GetTempFileNameA, 0, IO)                      /* platform/posix/tempfiles.cpp */             \
+    X(DeleteFileW, FALSE, IO)                       /* platform/posix/files.cpp */                 \
+    X(DeleteFileA, FALSE, IO)                       /* platform/posix/files.cpp */                 \
+    X(FormatMessageA, 0, IO)                        /* platform/posix/messages.cpp */              \
+    X(GetVersionExA, FALSE, IO)                     /* platform/posix/system_info.cpp */
 
 namespace docrt::sys {
 

@@ -9,7 +9,9 @@
 # bottom, start-up at the top and no circle. Every folder the build compiles
 # (cmake/sources.cmake) and every public header has its place in the table.
 # Compiler or system switches (_WIN32, _MSC_VER) appear only in the public
-# api.h and win32.h, the platform layer and the probe.
+# api.h and win32.h, the platform layer and the probe. Each entry of the
+# system-call table (platform/syscalls.h) names the POSIX source that
+# defines it.
 # Usage: check_layers.sh [REPOSITORY]
 set -uo pipefail
 cd "${1:-$(dirname "$0")/../..}"
@@ -103,5 +105,18 @@ if [ -n "$switches" ]; then
     echo "$switches"
     status=1
 fi
-[ $status -eq 0 ] && echo "layers: every include points down the table of $table, switches only in the platform's places"
+# Each line of the system-call table names the POSIX source that defines the
+# call (an editor's go-to-definition on `calls.Name` stops at that line).
+calls=platform/syscalls.h
+while read -r line; do
+    if [[ $line =~ ^X\(([A-Za-z0-9_]+),.*/\*\ (platform/posix/[a-z_0-9]+\.cpp)\ \*/ ]]; then
+        name=${BASH_REMATCH[1]} source=${BASH_REMATCH[2]}
+        grep -qE "^(extern \"C\" )?[A-Za-z_][A-Za-z_0-9]*( [A-Za-z_]+)? \*?$name\(" "$source" 2>/dev/null ||
+            fail "$calls: $name is not defined in $source"
+    else
+        fail "$calls: a system call names no POSIX source: $line"
+    fi
+done < <(sed -nE 's/^[[:space:]]*(X\(.*)$/\1/p' "$calls")
+
+[ $status -eq 0 ] && echo "layers: every include points down the table of $table, switches only in the platform's places, each system call's POSIX source named"
 exit $status
