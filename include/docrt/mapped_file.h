@@ -1,55 +1,15 @@
 // DMappedFile: a stream over a file on disk, read and written through one
-// memory-mapped view at a time.
-//
-// The whole file is mapped (the total size is the mapping's size) and looked
-// at through a view window of whole allocation granules (G =
-// os_AllocationGranuality); views start at multiples of G and slide along as
-// the position moves. The window is 2·G after construction; the available
-// size (the most GetReadBuffer/GetWriteBuffer can lend) is window − G.
-// Transfers inside the current view are memory copies; longer ones are cut
-// at view boundaries. Seek only plans a view; operations that touch bytes map
-// it.
-//
-// A writable stream keeps its mapping ahead of the data: (data size / G + 1)·G
-// bytes, rebuilt whenever the data passes it, which extends the file on disk.
-// While the stream is created the file is at least as long as the mapping,
-// and the total size is at least the data size: a growth the system refuses
-// changes neither. Neither SetNewSize nor Collapse shortens the file; Close
-// cuts a writable file to exactly the data size. Until then bytes past the
-// data size keep what the file holds there, and a later growth brings them
-// back as they were.
-//
-// Results are stream results (zqio.h). Failures of the system carry the
-// operating-system code (facility 500) in the high half and the library code
-// in the low half:
-//   opening the file or reading its size  os code | kFailIOInit
-//   making the mapping at opening         os code | kFailIOCritical (closed)
-//   a larger mapping (SetNewSize, and     os code | kFailIOCritical, the stream
-//   Write/CopyFrom growing through it)    open and unchanged (see SetNewSize)
-//   mapping a view                        os code | kFailIO
-// A full disk is 0x83F40070 ("Disk full") in the high half. Operations that
-// move the position and then fail put it back.
-//
-// A file cut by someone else. Windows refuses to shorten a file below a
-// mapping of it; POSIX does not (share modes there are advisory), and
-// touching a mapped page past the end of a file raises SIGBUS. So every new
-// view is checked against the file's size first (one size query per view
-// mapped, none per read or write): a view the file no longer holds is not
-// mapped, and the operation fails with the os code of ERROR_HANDLE_EOF
-// (0x83F40026, the system's end-of-file status) | kFailIO, the position
-// restored. Views the file still holds whole read and write as before (a
-// view reaching past the new end is refused as a whole). Not covered: a cut
-// made after the check, while a view is mapped; a transfer inside that view
-// may still touch a page past the new end.
-//
-// Copies. A copy (copy constructor, operator=) borrows its source's file and
-// mapping: it works on the same file through views of its own, but never
-// closes the borrowed handles, never cuts the file and never deletes it; a
-// mapping it had to make itself (growing the file) is its own and released by
-// it. The source keeps ownership, so a copy may be used only while its source
-// stays open and keeps its mapping (no SetNewSize past the total size, no
-// Collapse, no failure that closes it). operator= first closes what the
-// object held.
+// memory-mapped view at a time. The whole file is mapped; a window of whole
+// allocation granules (G = os_AllocationGranuality; 2·G after construction)
+// slides along it as the position moves, and Seek only plans the next view.
+// A writable file grows ahead of the data in whole granules and is cut to the
+// data size at Close. Failures of the system carry the operating-system code
+// (facility 500) in the high half and the library code in the low half:
+// kFailIOInit for opening, kFailIOCritical for a mapping, kFailIO for a view
+// (ERROR_HANDLE_EOF's code when another process cut the file below it).
+// Operations that move the position and then fail put it back. A copy borrows
+// its source's file and mapping, and may be used only while the source stays
+// open. The whole picture: docs/streams.md, "The mapped file".
 #pragma once
 
 #include <docrt/zqio.h>

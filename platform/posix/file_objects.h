@@ -1,7 +1,8 @@
-// The objects behind the HANDLEs of the file services: open files and file
-// mappings. A HANDLE is the address of one of these; the registry knows which
-// addresses are live, so a stale or foreign handle fails with
-// ERROR_INVALID_HANDLE instead of being used.
+// The objects behind the HANDLEs of the file services: open files
+// (FileObject, here) and file mappings (MappingObject, mapping.h). A HANDLE
+// is the address of one of these; the registry knows which addresses are
+// live, so a stale or foreign handle fails with ERROR_INVALID_HANDLE instead
+// of being used.
 #pragma once
 
 #include "platform/win32_api.h"
