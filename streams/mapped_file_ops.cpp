@@ -1,6 +1,6 @@
 // The steps of DMappedFile that several of its members take (MappedFileOps,
-// declared in mapped_file_ops.h): opening and mapping the file, the mapping
-// and its views, the transfer loop, lending and the copy within the stream.
+// declared in mapped_file_ops.h): opening and mapping the file, making and
+// releasing the mapping, the transfer loop and the copy within the stream.
 #include "streams/mapped_file_ops.h"
 
 #include "platform/syscalls.h"
@@ -77,31 +77,6 @@ void MappedFileOps::releaseMapping(DMappedFile& f) {
     f.ownsMapping = false;
 }
 
-BYTE* MappedFileOps::mapView(const DMappedFile& f, LONGLONG start, ULONG size) {
-    // A size of 0 would ask the system for the whole rest of the mapping.
-    if (!size) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    // Only bytes the file still holds may be mapped: another process may have
-    // cut it (POSIX lets it; Windows refuses while a mapping exists), and
-    // touching a page past its end would kill the process (SIGBUS).
-    if (f.fileHandle) {
-        ULONGLONG fileSize = 0;
-        if (const DWORD error = file::sizeOf(f.fileHandle, fileSize)) {
-            SetLastError(error);
-            return nullptr;
-        }
-        if (fileSize < static_cast<ULONGLONG>(start) + size) {
-            SetLastError(ERROR_HANDLE_EOF);
-            return nullptr;
-        }
-    }
-    return static_cast<BYTE*>(calls.MapViewOfFile(
-        f.mappingHandle, f.mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(start) >> 32),
-        static_cast<DWORD>(start), size));
-}
-
 LONGLONG MappedFileOps::transfer(DMappedFile& f, BYTE* buffer, ULONG size, Direction direction) {
     const LONGLONG start = f.curPos;
     ULONG done = 0;
@@ -127,34 +102,6 @@ LONGLONG MappedFileOps::transfer(DMappedFile& f, BYTE* buffer, ULONG size, Direc
         if (streamFailed(moved)) return restorePosition(f, start, moved);
     }
     return done;
-}
-
-LONGLONG MappedFileOps::lend(DMappedFile& f, LONG mode, LONGLONG offset, ULONG size,
-                             LONGLONG* result, ULONG accessBit, BYTE** lent) {
-    f.UnMapView(); // every call ends the pointer lent before
-    *lent = nullptr;
-    LONGLONG outcome;
-    if (!(f.accessFlags & accessBit)) {
-        outcome = makeStreamResult(kErrIOInvalidAccessMode);
-    } else {
-        const LONGLONG start = f.curPos;
-        const LONGLONG moved = f.Seek(mode, offset);
-        if (streamFailed(moved)) {
-            outcome = restorePosition(f, start, moved);
-        } else if (size > f.viewLeft) {
-            outcome = restorePosition(f, start, makeStreamResult(kErrIOTooLargeData, f.viewLeft));
-        } else {
-            const LONGLONG mapped = f.MapViewAt(f.curPos);
-            if (streamFailed(mapped)) {
-                outcome = restorePosition(f, start, mapped);
-            } else {
-                *lent = f.dataPtr + (f.viewSize - f.viewLeft);
-                outcome = makeStreamResult(0, f.viewLeft);
-            }
-        }
-    }
-    if (result) *result = outcome;
-    return outcome;
 }
 
 // The bytes a copy through a temporary buffer gives, taken from the stream as

@@ -1,14 +1,19 @@
 // MappedFileOps (a friend of DMappedFile): the steps that several of the
 // stream's members take, kept out of the exported class. Defined in
-// mapped_file_ops.cpp, but for the two view-window rules at the end of this
-// header, inline because Seek applies them on every call. granulesAbove is
-// the rule of the mapping's size that both sources apply.
+// mapped_file_ops.cpp, but for what the stream runs on every Seek, view and
+// lending call (the view-window rules, mapping a view, lending), inline at
+// the end of this header so that those members compile to one body, as they
+// would as members. granulesAbove is the rule of the mapping's size that both
+// sources apply.
 #pragma once
 
 #include <docrt/mapped_file.h>
 
+#include "platform/file_io.h"
+#include "platform/syscalls.h"
 #include "platform/win32_api.h"
 #include "probe/probe.h"
+#include "streams/stream_ops.h"
 
 namespace docrt::streams {
 
@@ -72,7 +77,8 @@ struct MappedFileOps {
     static BYTE* mapView(const DMappedFile& f, LONGLONG start, ULONG size);
 };
 
-// The view-window rules, inline (see the top of this header).
+// What the stream runs on every Seek, view and lending call, inline (see the
+// top of this header).
 
 inline ULONG MappedFileOps::viewSizeAt(const DMappedFile& f, LONGLONG start) {
     const ULONG size = ClampToULong(f.totalSize - start);
@@ -82,6 +88,59 @@ inline ULONG MappedFileOps::viewSizeAt(const DMappedFile& f, LONGLONG start) {
 inline ULONG MappedFileOps::bytesLeftAt(const DMappedFile& f, LONGLONG position) {
     const LONGLONG into = position - f.viewStart;
     return into >= static_cast<LONGLONG>(f.viewSize) ? 0 : f.viewSize - ClampToULong(into);
+}
+
+inline BYTE* MappedFileOps::mapView(const DMappedFile& f, LONGLONG start, ULONG size) {
+    // A size of 0 would ask the system for the whole rest of the mapping.
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Only bytes the file still holds may be mapped: another process may have
+    // cut it (POSIX lets it; Windows refuses while a mapping exists), and
+    // touching a page past its end would kill the process (SIGBUS).
+    if (f.fileHandle) {
+        ULONGLONG fileSize = 0;
+        if (const DWORD error = file::sizeOf(f.fileHandle, fileSize)) {
+            SetLastError(error);
+            return nullptr;
+        }
+        if (fileSize < static_cast<ULONGLONG>(start) + size) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return nullptr;
+        }
+    }
+    return static_cast<BYTE*>(sys::calls.MapViewOfFile(
+        f.mappingHandle, f.mapAccess, static_cast<DWORD>(static_cast<ULONGLONG>(start) >> 32),
+        static_cast<DWORD>(start), size));
+}
+
+inline LONGLONG MappedFileOps::lend(DMappedFile& f, LONG mode, LONGLONG offset, ULONG size,
+                                    LONGLONG* result, ULONG accessBit, BYTE** lent) {
+    f.UnMapView(); // every call ends the pointer lent before
+    *lent = nullptr;
+    LONGLONG outcome;
+    if (!(f.accessFlags & accessBit)) {
+        outcome = makeStreamResult(kErrIOInvalidAccessMode);
+    } else {
+        const LONGLONG start = f.curPos;
+        const LONGLONG moved = f.Seek(mode, offset);
+        if (streamFailed(moved)) {
+            outcome = restorePosition(f, start, moved);
+        } else if (size > f.viewLeft) {
+            outcome = restorePosition(f, start, makeStreamResult(kErrIOTooLargeData, f.viewLeft));
+        } else {
+            const LONGLONG mapped = f.MapViewAt(f.curPos);
+            if (streamFailed(mapped)) {
+                outcome = restorePosition(f, start, mapped);
+            } else {
+                *lent = f.dataPtr + (f.viewSize - f.viewLeft);
+                outcome = makeStreamResult(0, f.viewLeft);
+            }
+        }
+    }
+    if (result) *result = outcome;
+    return outcome;
 }
 
 } // namespace docrt::streams
