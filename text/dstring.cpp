@@ -19,9 +19,9 @@ DString::DString() {
     StringOps<DString>::init(*this);
 }
 
-DString::DString(const char* text, LONG length) {
+DString::DString(const char* text, LONG textLength) {
     StringOps<DString>::init(*this);
-    StringOps<DString>::copy(*this, text, length);
+    StringOps<DString>::copy(*this, text, textLength);
 }
 
 DString::DString(LONG size) {
@@ -30,7 +30,7 @@ DString::DString(LONG size) {
 
 DString::DString(const DString& other) {
     StringOps<DString>::init(*this);
-    StringOps<DString>::copy(*this, other.m_buffer, other.m_length);
+    StringOps<DString>::copy(*this, other.buffer, other.length);
 }
 
 DString::DString(DString* other) {
@@ -45,8 +45,8 @@ DString::DString(const DStringW* other) {
                                             static_cast<LONG>(other->GetLength()));
 }
 
-DString::DString(const WCHAR* text, LONG length) {
-    StringOps<DString>::constructConverted(*this, text, length);
+DString::DString(const WCHAR* text, LONG textLength) {
+    StringOps<DString>::constructConverted(*this, text, textLength);
 }
 
 DString::~DString() {
@@ -58,8 +58,8 @@ void DString::Free() {
 }
 
 void DString::Empty() {
-    m_length = 0;
-    if (m_buffer) m_buffer[0] = 0;
+    length = 0;
+    if (buffer) buffer[0] = 0;
 }
 
 void DString::Attach(char* block) {
@@ -88,8 +88,8 @@ LONG DString::ExpandTo(LONG needed, int keep) {
     return StringOps<DString>::expand(*this, needed, keep != 0);
 }
 
-LONG DString::SetLength(LONG length, int keep) {
-    return StringOps<DString>::setLengthChecked(*this, length, keep);
+LONG DString::SetLength(LONG newLength, int keep) {
+    return StringOps<DString>::setLengthChecked(*this, newLength, keep);
 }
 
 LONG DString::StrInit() {
@@ -103,55 +103,55 @@ void DString::SetGrowBy(ULONG step) {
 // ---- access
 
 ULONG DString::GetLength() const {
-    return static_cast<ULONG>(m_length);
+    return static_cast<ULONG>(length);
 }
 
 int DString::IsEmpty() const {
-    return m_length == 0 ? 1 : 0;
+    return length == 0 ? 1 : 0;
 }
 
 int DString::CheckBounds(LONG position) const {
-    return position >= 0 && position < m_length ? 1 : 0;
+    return position >= 0 && position < length ? 1 : 0;
 }
 
 char DString::At(LONG position) const {
-    return CheckBounds(position) ? m_buffer[position] : char(0);
+    return CheckBounds(position) ? buffer[position] : char(0);
 }
 
 LONG DString::SetAt(LONG position, char c) {
     if (!CheckBounds(position)) return -1;
-    m_buffer[position] = c;
+    buffer[position] = c;
     return 0;
 }
 
 DString::operator char*() {
-    return m_buffer;
+    return buffer;
 }
 
 DString::operator const char*() const {
-    return m_buffer;
+    return buffer;
 }
 
 // ---- copying and appending
 
-LONG DString::Copy(const char* text, LONG length) {
-    return StringOps<DString>::copy(*this, text, length);
+LONG DString::Copy(const char* text, LONG textLength) {
+    return StringOps<DString>::copy(*this, text, textLength);
 }
 
 LONG DString::Copy(const DString& other) {
-    return StringOps<DString>::copy(*this, other.m_buffer, other.m_length);
+    return StringOps<DString>::copy(*this, other.buffer, other.length);
 }
 
 LONG DString::Copy(DString* other) {
     return StringOps<DString>::copyObject(*this, other);
 }
 
-LONG DString::Append(const char* text, LONG length) {
-    return StringOps<DString>::append(*this, text, length);
+LONG DString::Append(const char* text, LONG textLength) {
+    return StringOps<DString>::append(*this, text, textLength);
 }
 
 LONG DString::Append(DString& other) {
-    return StringOps<DString>::append(*this, other.m_buffer, other.m_length);
+    return StringOps<DString>::append(*this, other.buffer, other.length);
 }
 
 LONG DString::Append(char c, ULONG count) {
@@ -162,7 +162,7 @@ LONG DString::Append(char c, ULONG count) {
 // a string to itself keeps its text.
 // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 DString& DString::operator=(const DString& other) {
-    StringOps<DString>::copy(*this, other.m_buffer, other.m_length);
+    StringOps<DString>::copy(*this, other.buffer, other.length);
     return *this;
 }
 
@@ -172,7 +172,7 @@ DString& DString::operator=(const char* text) {
 }
 
 DString& DString::operator+=(const DString& other) {
-    StringOps<DString>::append(*this, other.m_buffer, other.m_length);
+    StringOps<DString>::append(*this, other.buffer, other.length);
     return *this;
 }
 
@@ -182,7 +182,7 @@ DString& DString::operator+=(const char* text) {
 }
 
 DString DString::operator+(DString& other) {
-    return StringOps<DString>::joined(m_buffer, m_length, other.m_buffer, other.m_length);
+    return StringOps<DString>::joined(buffer, length, other.buffer, other.length);
 }
 
 DString DString::operator+(const char* text) {
@@ -200,55 +200,53 @@ DString DString::Mid(ULONG start, ULONG count) const {
 // ---- searching, trimming, editing
 
 int DString::IsOneOf(const char* set, LONG position) {
-    return TextSearch<char>::isOneOf(m_buffer, m_length, set, position);
+    return TextSearch<char>::isOneOf(buffer, length, set, position);
 }
 
 int DString::IsSpaceSymbol(LONG position) {
-    return TextSearch<char>::isOneOf(m_buffer, m_length, CharServices<char>::kSpaces, position);
+    return TextSearch<char>::isOneOf(buffer, length, CharServices<char>::kSpaces, position);
 }
 
 LONG DString::FindFirstSpaceSymbol(LONG start) {
-    return TextSearch<char>::findFirstSpace(m_buffer, m_length, start);
+    return TextSearch<char>::findFirstSpace(buffer, length, start);
 }
 
 LONG DString::FindFirstSpaceSymbolRevert(LONG start) {
-    return TextSearch<char>::findFirstSpaceRevert(m_buffer, m_length, start);
+    return TextSearch<char>::findFirstSpaceRevert(buffer, length, start);
 }
 
 LONG DString::Find(const char* pattern, LONG patternLength, LONG start) {
-    return TextSearch<char>::find(m_buffer, m_length, pattern, patternLength, start);
+    return TextSearch<char>::find(buffer, length, pattern, patternLength, start);
 }
 
 LONG DString::Find(DString& pattern, LONG start) {
-    return TextSearch<char>::find(m_buffer, m_length, pattern.m_buffer, pattern.m_length, start);
+    return TextSearch<char>::find(buffer, length, pattern.buffer, pattern.length, start);
 }
 
 LONG DString::Find(DString* const pattern, int start) {
     if (!pattern) return E_POINTER;
-    return TextSearch<char>::find(m_buffer, m_length, pattern->m_buffer, pattern->m_length, start);
+    return TextSearch<char>::find(buffer, length, pattern->buffer, pattern->length, start);
 }
 
 LONG DString::FindRevert(const char* pattern, LONG patternLength, LONG start) {
-    return TextSearch<char>::findRevert(m_buffer, m_length, pattern, patternLength, start);
+    return TextSearch<char>::findRevert(buffer, length, pattern, patternLength, start);
 }
 
 LONG DString::FindRevert(DString& pattern, int start) {
-    return TextSearch<char>::findRevert(m_buffer, m_length, pattern.m_buffer, pattern.m_length,
-                                        start);
+    return TextSearch<char>::findRevert(buffer, length, pattern.buffer, pattern.length, start);
 }
 
 LONG DString::FindRevert(DString* const pattern, int start) {
     if (!pattern) return E_POINTER;
-    return TextSearch<char>::findRevert(m_buffer, m_length, pattern->m_buffer, pattern->m_length,
-                                        start);
+    return TextSearch<char>::findRevert(buffer, length, pattern->buffer, pattern->length, start);
 }
 
 LONG DString::SkipOneOf(const char* set, LONG start) {
-    return TextSearch<char>::skipOneOf(m_buffer, m_length, set, start);
+    return TextSearch<char>::skipOneOf(buffer, length, set, start);
 }
 
 LONG DString::SkipOneOfRevert(const char* set, LONG start) {
-    return TextSearch<char>::skipOneOfRevert(m_buffer, m_length, set, start);
+    return TextSearch<char>::skipOneOfRevert(buffer, length, set, start);
 }
 
 LONG DString::Trim(zqTrimType type) {
@@ -268,14 +266,14 @@ LONG DString::FillChar(char c, LONG count) {
 }
 
 LONG DString::ToUpper() {
-    if (m_length == 0) return S_FALSE;
-    CharServices<char>::upper(m_buffer, m_length);
+    if (length == 0) return S_FALSE;
+    CharServices<char>::upper(buffer, length);
     return S_OK;
 }
 
 LONG DString::ToLower() {
-    if (m_length == 0) return S_FALSE;
-    CharServices<char>::lower(m_buffer, m_length);
+    if (length == 0) return S_FALSE;
+    CharServices<char>::lower(buffer, length);
     return S_OK;
 }
 

@@ -19,9 +19,9 @@ DStringW::DStringW() {
     StringOps<DStringW>::init(*this);
 }
 
-DStringW::DStringW(const WCHAR* text, LONG length) {
+DStringW::DStringW(const WCHAR* text, LONG textLength) {
     StringOps<DStringW>::init(*this);
-    StringOps<DStringW>::copy(*this, text, length);
+    StringOps<DStringW>::copy(*this, text, textLength);
 }
 
 DStringW::DStringW(LONG size) {
@@ -30,7 +30,7 @@ DStringW::DStringW(LONG size) {
 
 DStringW::DStringW(const DStringW& other) {
     StringOps<DStringW>::init(*this);
-    StringOps<DStringW>::copy(*this, other.m_buffer, other.m_length);
+    StringOps<DStringW>::copy(*this, other.buffer, other.length);
 }
 
 DStringW::DStringW(const DStringW* other) {
@@ -38,8 +38,8 @@ DStringW::DStringW(const DStringW* other) {
     StringOps<DStringW>::copyObject(*this, other);
 }
 
-DStringW::DStringW(const char* text, LONG length) {
-    StringOps<DStringW>::constructConverted(*this, text, length);
+DStringW::DStringW(const char* text, LONG textLength) {
+    StringOps<DStringW>::constructConverted(*this, text, textLength);
 }
 
 DStringW::~DStringW() {
@@ -51,8 +51,8 @@ void DStringW::Free() {
 }
 
 void DStringW::Empty() {
-    m_length = 0;
-    if (m_buffer) m_buffer[0] = 0;
+    length = 0;
+    if (buffer) buffer[0] = 0;
 }
 
 void DStringW::Attach(WCHAR* block) {
@@ -81,8 +81,8 @@ LONG DStringW::ExpandTo(LONG needed, int keep) {
     return StringOps<DStringW>::expand(*this, needed, keep != 0);
 }
 
-LONG DStringW::SetLength(LONG length, int keep) {
-    return StringOps<DStringW>::setLengthChecked(*this, length, keep);
+LONG DStringW::SetLength(LONG newLength, int keep) {
+    return StringOps<DStringW>::setLengthChecked(*this, newLength, keep);
 }
 
 LONG DStringW::StrInit() {
@@ -96,70 +96,70 @@ void DStringW::SetGrowBy(ULONG step) {
 // ---- access
 
 ULONG DStringW::GetLength() const {
-    return static_cast<ULONG>(m_length);
+    return static_cast<ULONG>(length);
 }
 
 int DStringW::IsEmpty() const {
-    return m_length == 0 ? 1 : 0;
+    return length == 0 ? 1 : 0;
 }
 
 int DStringW::CheckBounds(LONG position) const {
-    return position >= 0 && position < m_length ? 1 : 0;
+    return position >= 0 && position < length ? 1 : 0;
 }
 
 WCHAR DStringW::At(LONG position) const {
-    return CheckBounds(position) ? m_buffer[position] : WCHAR(0);
+    return CheckBounds(position) ? buffer[position] : WCHAR(0);
 }
 
 LONG DStringW::SetAt(LONG position, WCHAR c) {
     if (!CheckBounds(position)) return -1;
-    m_buffer[position] = c;
+    buffer[position] = c;
     return 0;
 }
 
 DStringW::operator WCHAR*() {
-    return m_buffer;
+    return buffer;
 }
 
 DStringW::operator const WCHAR*() const {
-    return m_buffer;
+    return buffer;
 }
 
 // ---- copying and appending
 
-LONG DStringW::Copy(const WCHAR* text, LONG length) {
-    return StringOps<DStringW>::copy(*this, text, length);
+LONG DStringW::Copy(const WCHAR* text, LONG textLength) {
+    return StringOps<DStringW>::copy(*this, text, textLength);
 }
 
 LONG DStringW::Copy(const DStringW& other) {
-    return StringOps<DStringW>::copy(*this, other.m_buffer, other.m_length);
+    return StringOps<DStringW>::copy(*this, other.buffer, other.length);
 }
 
 LONG DStringW::Copy(DStringW* other) {
     return StringOps<DStringW>::copyObject(*this, other);
 }
 
-LONG DStringW::Append(const WCHAR* text, LONG length) {
-    return StringOps<DStringW>::append(*this, text, length);
+LONG DStringW::Append(const WCHAR* text, LONG textLength) {
+    return StringOps<DStringW>::append(*this, text, textLength);
 }
 
 LONG DStringW::Append(DStringW& other) {
-    return StringOps<DStringW>::append(*this, other.m_buffer, other.m_length);
+    return StringOps<DStringW>::append(*this, other.buffer, other.length);
 }
 
 LONG DStringW::Append(WCHAR c, ULONG count) {
     return StringOps<DStringW>::appendRepeated(*this, c, count);
 }
 
-LONG DStringW::Append(const char* text, LONG length) {
-    return StringOps<DStringW>::appendConverted(*this, text, length);
+LONG DStringW::Append(const char* text, LONG textLength) {
+    return StringOps<DStringW>::appendConverted(*this, text, textLength);
 }
 
 // The copy recognises a source inside the string's own storage, so assigning
 // a string to itself keeps its text.
 // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 DStringW& DStringW::operator=(const DStringW& other) {
-    StringOps<DStringW>::copy(*this, other.m_buffer, other.m_length);
+    StringOps<DStringW>::copy(*this, other.buffer, other.length);
     return *this;
 }
 
@@ -169,7 +169,7 @@ DStringW& DStringW::operator=(const WCHAR* text) {
 }
 
 DStringW& DStringW::operator+=(const DStringW& other) {
-    StringOps<DStringW>::append(*this, other.m_buffer, other.m_length);
+    StringOps<DStringW>::append(*this, other.buffer, other.length);
     return *this;
 }
 
@@ -179,7 +179,7 @@ DStringW& DStringW::operator+=(const WCHAR* text) {
 }
 
 DStringW DStringW::operator+(DStringW& other) {
-    return StringOps<DStringW>::joined(m_buffer, m_length, other.m_buffer, other.m_length);
+    return StringOps<DStringW>::joined(buffer, length, other.buffer, other.length);
 }
 
 DStringW DStringW::operator+(const WCHAR* text) {
@@ -197,59 +197,57 @@ DStringW DStringW::Mid(ULONG start, ULONG count) const {
 // ---- searching, trimming, editing
 
 int DStringW::IsOneOf(const WCHAR* set, LONG position) {
-    return TextSearch<WCHAR>::isOneOf(m_buffer, m_length, set, position);
+    return TextSearch<WCHAR>::isOneOf(buffer, length, set, position);
 }
 
 int DStringW::IsSpaceSymbol(LONG position) {
-    return TextSearch<WCHAR>::isOneOf(m_buffer, m_length, CharServices<WCHAR>::kSpaces, position);
+    return TextSearch<WCHAR>::isOneOf(buffer, length, CharServices<WCHAR>::kSpaces, position);
 }
 
 int DStringW::IsASCII() {
-    return TextSearch<WCHAR>::isASCII(m_buffer, m_length);
+    return TextSearch<WCHAR>::isASCII(buffer, length);
 }
 
 LONG DStringW::FindFirstSpaceSymbol(LONG start) {
-    return TextSearch<WCHAR>::findFirstSpace(m_buffer, m_length, start);
+    return TextSearch<WCHAR>::findFirstSpace(buffer, length, start);
 }
 
 LONG DStringW::FindFirstSpaceSymbolRevert(LONG start) {
-    return TextSearch<WCHAR>::findFirstSpaceRevert(m_buffer, m_length, start);
+    return TextSearch<WCHAR>::findFirstSpaceRevert(buffer, length, start);
 }
 
 LONG DStringW::Find(const WCHAR* pattern, LONG patternLength, LONG start) {
-    return TextSearch<WCHAR>::find(m_buffer, m_length, pattern, patternLength, start);
+    return TextSearch<WCHAR>::find(buffer, length, pattern, patternLength, start);
 }
 
 LONG DStringW::Find(DStringW& pattern, LONG start) {
-    return TextSearch<WCHAR>::find(m_buffer, m_length, pattern.m_buffer, pattern.m_length, start);
+    return TextSearch<WCHAR>::find(buffer, length, pattern.buffer, pattern.length, start);
 }
 
 LONG DStringW::Find(DStringW* const pattern, int start) {
     if (!pattern) return E_POINTER;
-    return TextSearch<WCHAR>::find(m_buffer, m_length, pattern->m_buffer, pattern->m_length, start);
+    return TextSearch<WCHAR>::find(buffer, length, pattern->buffer, pattern->length, start);
 }
 
 LONG DStringW::FindRevert(const WCHAR* pattern, LONG patternLength, LONG start) {
-    return TextSearch<WCHAR>::findRevert(m_buffer, m_length, pattern, patternLength, start);
+    return TextSearch<WCHAR>::findRevert(buffer, length, pattern, patternLength, start);
 }
 
 LONG DStringW::FindRevert(DStringW& pattern, int start) {
-    return TextSearch<WCHAR>::findRevert(m_buffer, m_length, pattern.m_buffer, pattern.m_length,
-                                         start);
+    return TextSearch<WCHAR>::findRevert(buffer, length, pattern.buffer, pattern.length, start);
 }
 
 LONG DStringW::FindRevert(DStringW* const pattern, int start) {
     if (!pattern) return E_POINTER;
-    return TextSearch<WCHAR>::findRevert(m_buffer, m_length, pattern->m_buffer, pattern->m_length,
-                                         start);
+    return TextSearch<WCHAR>::findRevert(buffer, length, pattern->buffer, pattern->length, start);
 }
 
 LONG DStringW::SkipOneOf(const WCHAR* set, LONG start) {
-    return TextSearch<WCHAR>::skipOneOf(m_buffer, m_length, set, start);
+    return TextSearch<WCHAR>::skipOneOf(buffer, length, set, start);
 }
 
 LONG DStringW::SkipOneOfRevert(const WCHAR* set, LONG start) {
-    return TextSearch<WCHAR>::skipOneOfRevert(m_buffer, m_length, set, start);
+    return TextSearch<WCHAR>::skipOneOfRevert(buffer, length, set, start);
 }
 
 LONG DStringW::Trim(zqTrimType type) {
@@ -269,14 +267,14 @@ LONG DStringW::FillChar(WCHAR c, LONG count) {
 }
 
 LONG DStringW::ToUpper() {
-    if (m_length == 0) return S_FALSE;
-    CharServices<WCHAR>::upper(m_buffer, m_length);
+    if (length == 0) return S_FALSE;
+    CharServices<WCHAR>::upper(buffer, length);
     return S_OK;
 }
 
 LONG DStringW::ToLower() {
-    if (m_length == 0) return S_FALSE;
-    CharServices<WCHAR>::lower(m_buffer, m_length);
+    if (length == 0) return S_FALSE;
+    CharServices<WCHAR>::lower(buffer, length);
     return S_OK;
 }
 

@@ -16,7 +16,7 @@
 namespace docrt::text {
 
 template <typename S> struct StringOps {
-    using Ch = std::remove_pointer_t<decltype(S::m_buffer)>;
+    using Ch = std::remove_pointer_t<decltype(S::buffer)>;
     using Services = CharServices<Ch>;
 
     static constexpr LONG kDefaultStep = 32;
@@ -25,9 +25,9 @@ template <typename S> struct StringOps {
     // The documented 32-bit layout: buffer, length, grow step, capacity.
     static_assert(std::is_standard_layout<S>::value, "string classes are plain records");
     static_assert(sizeof(void*) != 4 || sizeof(S) == 16, "32-bit string layout");
-    static_assert(offsetof(S, m_buffer) == 0 && offsetof(S, m_length) == sizeof(void*) &&
-                      offsetof(S, m_growBy) == sizeof(void*) + 4 &&
-                      offsetof(S, m_capacity) == sizeof(void*) + 8,
+    static_assert(offsetof(S, buffer) == 0 && offsetof(S, length) == sizeof(void*) &&
+                      offsetof(S, growBy) == sizeof(void*) + 4 &&
+                      offsetof(S, capacity) == sizeof(void*) + 8,
                   "string field order");
 
     static ULONG bytes(std::int64_t count) {
@@ -35,34 +35,34 @@ template <typename S> struct StringOps {
     }
 
     // Inspection for the library's tests.
-    static LONG capacityOf(const S& s) { return s.m_capacity; }
-    static LONG growStepOf(const S& s) { return s.m_growBy; }
+    static LONG capacityOf(const S& s) { return s.capacity; }
+    static LONG growStepOf(const S& s) { return s.growBy; }
 
     // ---- storage
 
     static void init(S& s) {
-        s.m_buffer = nullptr;
-        s.m_length = 0;
-        s.m_growBy = kDefaultStep;
-        s.m_capacity = 0;
+        s.buffer = nullptr;
+        s.length = 0;
+        s.growBy = kDefaultStep;
+        s.capacity = 0;
     }
 
     static void release(S& s) {
-        if (s.m_buffer) MKfree(s.m_buffer);
-        s.m_buffer = nullptr;
-        s.m_length = 0;
-        s.m_capacity = 0;
+        if (s.buffer) MKfree(s.buffer);
+        s.buffer = nullptr;
+        s.length = 0;
+        s.capacity = 0;
     }
 
     // Sets the length and writes its terminator; the storage must hold it.
     static void setLength(S& s, LONG length) {
-        s.m_length = length;
-        s.m_buffer[length] = 0;
+        s.length = length;
+        s.buffer[length] = 0;
     }
 
     // Rewrites the terminator at the current length after a failed growth.
     static void reterminate(S& s) {
-        if (s.m_buffer) s.m_buffer[s.m_length] = 0;
+        if (s.buffer) s.buffer[s.length] = 0;
     }
 
     // The growth rule: makes the capacity at least `needed` characters. New
@@ -72,32 +72,32 @@ template <typename S> struct StringOps {
     // handed back instead of released, so a source inside it stays readable
     // until the caller frees it.
     static LONG expand(S& s, std::int64_t needed, bool keep, Ch** retired = nullptr) {
-        if (s.m_capacity >= needed) return S_OK;
-        const std::int64_t step = s.m_growBy;
+        if (s.capacity >= needed) return S_OK;
+        const std::int64_t step = s.growBy;
         const std::int64_t capacity = (needed + step) / step * step;
         if (capacity > kMaxCapacity) return E_OUTOFMEMORY;
-        if (keep && s.m_length > 0 && !retired) {
+        if (keep && s.length > 0 && !retired) {
             // The memory manager's resize keeps the text: it grows a block in
             // place where its store allows (a virtual block within its pages,
             // a local block the system can extend) and copies it otherwise,
             // so a long text built piece by piece is not copied at every step.
-            Ch* moved = static_cast<Ch*>(MKreallocI(s.m_buffer, bytes(capacity), 0));
+            Ch* moved = static_cast<Ch*>(MKreallocI(s.buffer, bytes(capacity), 0));
             if (!moved) return E_OUTOFMEMORY;
-            s.m_buffer = moved;
-            s.m_capacity = static_cast<LONG>(capacity);
+            s.buffer = moved;
+            s.capacity = static_cast<LONG>(capacity);
             return S_OK;
         }
         Ch* block = static_cast<Ch*>(MKallocI(bytes(capacity), docrt::kStoreAutomatic));
         if (!block) return E_OUTOFMEMORY;
-        if (s.m_length > 0) {
+        if (s.length > 0) {
             if (keep)
-                mki_CopyMemory(block, s.m_buffer, bytes(s.m_length));
+                mki_CopyMemory(block, s.buffer, bytes(s.length));
             else
-                s.m_length = 0;
+                s.length = 0;
         }
-        Ch* old = s.m_buffer;
-        s.m_buffer = block;
-        s.m_capacity = static_cast<LONG>(capacity);
+        Ch* old = s.buffer;
+        s.buffer = block;
+        s.capacity = static_cast<LONG>(capacity);
         if (retired)
             *retired = old;
         else if (old)
@@ -113,50 +113,50 @@ template <typename S> struct StringOps {
     static LONG setLengthChecked(S& s, LONG length, int keep) {
         if (length < 0) return E_INVALIDARG;
         const LONG r = expand(s, static_cast<std::int64_t>(length) + 1, keep != 0);
-        if (r == S_OK) s.m_length = length;
+        if (r == S_OK) s.length = length;
         reterminate(s);
         return r;
     }
 
     static LONG strInit(S& s) {
-        if (!s.m_buffer && s.m_capacity < s.m_growBy) return expand(s, s.m_growBy, false);
+        if (!s.buffer && s.capacity < s.growBy) return expand(s, s.growBy, false);
         return S_OK;
     }
 
     static void setGrowBy(S& s, ULONG step) {
         if (step == 0) step = kDefaultStep;
         if (step > 0x7FFFFFFFu) step = 0x7FFFFFFFu;
-        s.m_growBy = static_cast<LONG>(step);
+        s.growBy = static_cast<LONG>(step);
     }
 
     // ---- ownership
 
     static void attachBlock(S& s, Ch* block) {
-        if (block && block == s.m_buffer) return; // already ours
+        if (block && block == s.buffer) return; // already ours
         release(s);
         if (!block) return;
         const LONG n = Services::measure(block);
-        s.m_buffer = block;
-        s.m_length = n;
-        s.m_capacity = n;
+        s.buffer = block;
+        s.length = n;
+        s.capacity = n;
     }
 
     static void attachString(S& s, S& other) {
         if (&other == &s) return;
         release(s);
-        s.m_buffer = other.m_buffer;
-        s.m_length = other.m_length;
-        s.m_capacity = other.m_capacity;
-        other.m_buffer = nullptr;
-        other.m_length = 0;
-        other.m_capacity = 0;
+        s.buffer = other.buffer;
+        s.length = other.length;
+        s.capacity = other.capacity;
+        other.buffer = nullptr;
+        other.length = 0;
+        other.capacity = 0;
     }
 
     static Ch* detach(S& s) {
-        Ch* block = s.m_buffer;
-        s.m_buffer = nullptr;
-        s.m_length = 0;
-        s.m_capacity = 0;
+        Ch* block = s.buffer;
+        s.buffer = nullptr;
+        s.length = 0;
+        s.capacity = 0;
         return block;
     }
 
@@ -165,13 +165,13 @@ template <typename S> struct StringOps {
     // When `text` points into the string's own storage: the characters of the
     // own text from there on (0 past the length). Otherwise -1.
     static LONG ownAvailable(const S& s, const Ch* text) {
-        if (!s.m_buffer) return -1;
+        if (!s.buffer) return -1;
         const auto p = reinterpret_cast<std::uintptr_t>(text);
-        const auto b = reinterpret_cast<std::uintptr_t>(s.m_buffer);
-        const LONG extent = s.m_capacity > s.m_length ? s.m_capacity : s.m_length + 1;
+        const auto b = reinterpret_cast<std::uintptr_t>(s.buffer);
+        const LONG extent = s.capacity > s.length ? s.capacity : s.length + 1;
         if (p < b || p >= b + bytes(extent)) return -1;
         const auto offset = static_cast<LONG>((p - b) / sizeof(Ch));
-        return offset < s.m_length ? s.m_length - offset : 0;
+        return offset < s.length ? s.length - offset : 0;
     }
 
     static LONG measureBounded(const Ch* text, LONG limit) {
@@ -207,14 +207,14 @@ template <typename S> struct StringOps {
         }
         if (own >= 0) {
             // A piece of the own text: it fits where it is.
-            if (text == s.m_buffer && n >= s.m_length) return S_OK;
-            if (text != s.m_buffer) mki_MoveMemory(s.m_buffer, text, bytes(n));
+            if (text == s.buffer && n >= s.length) return S_OK;
+            if (text != s.buffer) mki_MoveMemory(s.buffer, text, bytes(n));
             setLength(s, n);
             return S_OK;
         }
         const LONG r = expand(s, static_cast<std::int64_t>(n) + 1, false);
         if (r != S_OK) return r;
-        mki_CopyMemory(s.m_buffer, text, bytes(n));
+        mki_CopyMemory(s.buffer, text, bytes(n));
         setLength(s, n);
         return S_OK;
     }
@@ -222,7 +222,7 @@ template <typename S> struct StringOps {
     // Copy from a string object given by pointer; null copies nothing (the
     // storage is released, S_FALSE).
     static LONG copyObject(S& s, const S* other) {
-        return other ? copy(s, other->m_buffer, other->m_length) : copy(s, nullptr, 0);
+        return other ? copy(s, other->buffer, other->length) : copy(s, nullptr, 0);
     }
 
     static LONG append(S& s, const Ch* text, LONG length) {
@@ -231,13 +231,13 @@ template <typename S> struct StringOps {
         const LONG n = sourceLength(s, text, length, own);
         if (n < 0) return E_INVALIDARG;
         if (n == 0) return S_FALSE;
-        const std::int64_t newLength = static_cast<std::int64_t>(s.m_length) + n;
+        const std::int64_t newLength = static_cast<std::int64_t>(s.length) + n;
         Ch* retired = nullptr;
         const LONG r = expand(s, newLength + 1, true, own >= 0 ? &retired : nullptr);
         if (r != S_OK) return r;
         // An own source lies before the old length (in the old block if the
         // storage moved), so it never overlaps the destination.
-        mki_CopyMemory(s.m_buffer + s.m_length, text, bytes(n));
+        mki_CopyMemory(s.buffer + s.length, text, bytes(n));
         if (retired) MKfree(retired);
         setLength(s, static_cast<LONG>(newLength));
         return S_OK;
@@ -245,13 +245,13 @@ template <typename S> struct StringOps {
 
     static LONG appendRepeated(S& s, Ch c, ULONG count) {
         if (count == 0) return E_INVALIDARG;
-        const std::int64_t newLength = static_cast<std::int64_t>(s.m_length) + count;
+        const std::int64_t newLength = static_cast<std::int64_t>(s.length) + count;
         const LONG r = expand(s, newLength + 1, true);
         if (r != S_OK) {
             reterminate(s);
             return r;
         }
-        Services::fill(s.m_buffer + s.m_length, c, static_cast<LONG>(count));
+        Services::fill(s.buffer + s.length, c, static_cast<LONG>(count));
         setLength(s, static_cast<LONG>(newLength));
         return S_OK;
     }
@@ -268,40 +268,39 @@ template <typename S> struct StringOps {
     }
 
     static S concat(const S& s, const Ch* text) {
-        return joined(s.m_buffer, s.m_length, text, text ? Services::measure(text) : 0);
+        return joined(s.buffer, s.length, text, text ? Services::measure(text) : 0);
     }
 
     // The last min(count, length) characters.
     static S left(const S& s, ULONG count) {
-        const ULONG k =
-            count < static_cast<ULONG>(s.m_length) ? count : static_cast<ULONG>(s.m_length);
-        return joined(s.m_buffer + (s.m_length - static_cast<LONG>(k)), static_cast<LONG>(k),
-                      nullptr, 0);
+        const ULONG k = count < static_cast<ULONG>(s.length) ? count : static_cast<ULONG>(s.length);
+        return joined(s.buffer + (s.length - static_cast<LONG>(k)), static_cast<LONG>(k), nullptr,
+                      0);
     }
 
     static S mid(const S& s, ULONG start, ULONG count) {
-        const auto length = static_cast<ULONG>(s.m_length);
+        const auto length = static_cast<ULONG>(s.length);
         const ULONG from = start < length ? start : length;
         const ULONG c = count < length - from ? count : length - from;
-        return joined(c ? s.m_buffer + from : nullptr, static_cast<LONG>(c), nullptr, 0);
+        return joined(c ? s.buffer + from : nullptr, static_cast<LONG>(c), nullptr, 0);
     }
 
     // ---- in-place edits
 
     static LONG trim(S& s, zqTrimType type) {
-        if (s.m_length == 0) return S_FALSE;
+        if (s.length == 0) return S_FALSE;
         const Ch* spaces = Services::kSpaces;
         if (type == zqTrimBoth || type == zqTrimLeft) {
-            const LONG n = TextSearch<Ch>::skipOneOf(s.m_buffer, s.m_length, spaces, 0);
+            const LONG n = TextSearch<Ch>::skipOneOf(s.buffer, s.length, spaces, 0);
             if (n > 0) {
-                const LONG rest = s.m_length - n;
-                if (rest > 0) mki_MoveMemory(s.m_buffer, s.m_buffer + n, bytes(rest));
+                const LONG rest = s.length - n;
+                if (rest > 0) mki_MoveMemory(s.buffer, s.buffer + n, bytes(rest));
                 setLength(s, rest);
             }
         }
         if (type == zqTrimBoth || type == zqTrimRight) {
-            const LONG end = TextSearch<Ch>::skipOneOfRevert(s.m_buffer, s.m_length, spaces, 0) + 1;
-            if (end != s.m_length) setLength(s, end);
+            const LONG end = TextSearch<Ch>::skipOneOfRevert(s.buffer, s.length, spaces, 0) + 1;
+            if (end != s.length) setLength(s, end);
         }
         return S_OK;
     }
@@ -314,7 +313,7 @@ template <typename S> struct StringOps {
             return r;
         }
         setLength(s, count);
-        Services::fill(s.m_buffer, c, count);
+        Services::fill(s.buffer, c, count);
         return S_OK;
     }
 
@@ -327,16 +326,16 @@ template <typename S> struct StringOps {
     // memory leaves the string as it was.
     template <typename Src> static LONG assignConverted(S& s, const Src* src, LONG units) {
         S t;
-        t.m_growBy = s.m_growBy;
+        t.growBy = s.growBy;
         if (expand(t, static_cast<std::int64_t>(units) + 1, false) != S_OK) return E_OUTOFMEMORY;
-        int n = Services::convert(src, units, t.m_buffer, t.m_capacity - 1);
+        int n = Services::convert(src, units, t.buffer, t.capacity - 1);
         if (n <= 0) {
             const int needed = Services::convert(src, units, nullptr, 0);
             n = 0;
             if (needed > 0) {
                 if (expand(t, static_cast<std::int64_t>(needed) + 1, false) != S_OK)
                     return E_OUTOFMEMORY;
-                n = Services::convert(src, units, t.m_buffer, t.m_capacity - 1);
+                n = Services::convert(src, units, t.buffer, t.capacity - 1);
                 if (n < 0) n = 0;
             }
         }
@@ -363,16 +362,16 @@ template <typename S> struct StringOps {
         if (n == 0) return S_FALSE;
         Ch* retired = nullptr;
         const bool own = ownAvailable(s, reinterpret_cast<const Ch*>(src)) >= 0;
-        const LONG r = expand(s, static_cast<std::int64_t>(s.m_length) + n + 1, true,
-                              own ? &retired : nullptr);
+        const LONG r =
+            expand(s, static_cast<std::int64_t>(s.length) + n + 1, true, own ? &retired : nullptr);
         if (r != S_OK) return r;
-        const int converted = Services::convert(src, n, s.m_buffer + s.m_length, n);
+        const int converted = Services::convert(src, n, s.buffer + s.length, n);
         if (retired) MKfree(retired);
         if (converted <= 0) {
             reterminate(s);
             return E_FAIL;
         }
-        setLength(s, s.m_length + (converted < n ? converted : n));
+        setLength(s, s.length + (converted < n ? converted : n));
         return S_OK;
     }
 
@@ -394,7 +393,7 @@ template <typename S> struct StringOps {
         va_end(printArgs);
         if (shortCount >= 0 && shortCount < kShortFormat) {
             if (expand(s, static_cast<std::int64_t>(shortCount) + 1, false) != S_OK) return 0;
-            if (shortCount > 0) mki_CopyMemory(s.m_buffer, local, bytes(shortCount));
+            if (shortCount > 0) mki_CopyMemory(s.buffer, local, bytes(shortCount));
             setLength(s, shortCount);
             return 1;
         }
@@ -407,9 +406,9 @@ template <typename S> struct StringOps {
         // print is done.
         Ch* retired = nullptr;
         if (expand(s, static_cast<std::int64_t>(count) + 1, false, &retired) != S_OK) return 0;
-        const int printed = Services::print(s.m_buffer, s.m_capacity, format, args);
+        const int printed = Services::print(s.buffer, s.capacity, format, args);
         if (retired) MKfree(retired);
-        const LONG last = s.m_capacity - 1;
+        const LONG last = s.capacity - 1;
         setLength(s, printed < 0 ? 0 : printed > last ? last : printed);
         return 1;
     }

@@ -214,10 +214,10 @@ class DOCRT_API DString {
     LONG StrInit();
     int CheckBounds(LONG position) const;
 
-    char* m_buffer;
-    LONG m_length;
-    LONG m_growBy;
-    LONG m_capacity;
+    char* buffer;
+    LONG length;
+    LONG growBy;
+    LONG capacity;
 };
 
 // The documented layout of DString: the buffer pointer, then three LONGs
@@ -225,10 +225,10 @@ class DOCRT_API DString {
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DString> {
-    DOCRT_CHECK_LAYOUT(offsetof(DString, m_buffer) == 0);
-    DOCRT_CHECK_LAYOUT(offsetof(DString, m_length) == docrt::layout(4, 8));
-    DOCRT_CHECK_LAYOUT(offsetof(DString, m_growBy) == docrt::layout(8, 12));
-    DOCRT_CHECK_LAYOUT(offsetof(DString, m_capacity) == docrt::layout(12, 16));
+    DOCRT_CHECK_LAYOUT(offsetof(DString, buffer) == 0);
+    DOCRT_CHECK_LAYOUT(offsetof(DString, length) == docrt::layout(4, 8));
+    DOCRT_CHECK_LAYOUT(offsetof(DString, growBy) == docrt::layout(8, 12));
+    DOCRT_CHECK_LAYOUT(offsetof(DString, capacity) == docrt::layout(12, 16));
     DOCRT_CHECK_LAYOUT(sizeof(DString) == docrt::layout(16, 24));
 };
 } // namespace docrt
@@ -328,20 +328,20 @@ class DOCRT_API DStringW {
     LONG StrInit();
     int CheckBounds(LONG position) const;
 
-    WCHAR* m_buffer;
-    LONG m_length;
-    LONG m_growBy;
-    LONG m_capacity;
+    WCHAR* buffer;
+    LONG length;
+    LONG growBy;
+    LONG capacity;
 };
 
 // The documented layout of DStringW: as DString's.
 DOCRT_LAYOUT_CHECKS_BEGIN
 namespace docrt {
 template <> struct LayoutCheck<::DStringW> {
-    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_buffer) == 0);
-    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_length) == docrt::layout(4, 8));
-    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_growBy) == docrt::layout(8, 12));
-    DOCRT_CHECK_LAYOUT(offsetof(DStringW, m_capacity) == docrt::layout(12, 16));
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, buffer) == 0);
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, length) == docrt::layout(4, 8));
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, growBy) == docrt::layout(8, 12));
+    DOCRT_CHECK_LAYOUT(offsetof(DStringW, capacity) == docrt::layout(12, 16));
     DOCRT_CHECK_LAYOUT(sizeof(DStringW) == docrt::layout(16, 24));
 };
 } // namespace docrt
