@@ -13,13 +13,13 @@ Registry theRegistry;
 // RAII for the registry's critical section.
 class Locked {
   public:
-    explicit Locked(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-    ~Locked() { LeaveCriticalSection(&cs_); }
+    explicit Locked(CRITICAL_SECTION& cs) : section(cs) { EnterCriticalSection(&section); }
+    ~Locked() { LeaveCriticalSection(&section); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
   private:
-    CRITICAL_SECTION& cs_;
+    CRITICAL_SECTION& section;
 };
 
 // Capacity after growing a full array of `count` entries to hold `needed`.
@@ -37,29 +37,29 @@ Registry& libraryRegistry() {
 }
 
 void Registry::construct() {
-    InitializeCriticalSection(&lock_);
-    entries_ = nullptr;
-    count_ = 0;
-    capacity_ = 0;
-    builtinsPending_ = true;
+    InitializeCriticalSection(&lock);
+    entries = nullptr;
+    entryCount = 0;
+    entryCapacity = 0;
+    builtinsPending = true;
 }
 
 void Registry::destroy() {
-    DeleteCriticalSection(&lock_);
-    MKfree(entries_);
-    mki_ZeroMemory(&lock_, sizeof lock_);
-    entries_ = nullptr;
-    count_ = 0;
-    capacity_ = 0;
-    builtinsPending_ = false;
+    DeleteCriticalSection(&lock);
+    MKfree(entries);
+    mki_ZeroMemory(&lock, sizeof lock);
+    entries = nullptr;
+    entryCount = 0;
+    entryCapacity = 0;
+    builtinsPending = false;
 }
 
 bool Registry::find(ULONG facility, ULONG* index) const {
     ULONG low = 0;
-    ULONG high = count_;
+    ULONG high = entryCount;
     while (low < high) {
         const ULONG mid = low + (high - low) / 2;
-        const ULONG key = entries_[mid].facility;
+        const ULONG key = entries[mid].facility;
         if (key == facility) {
             *index = mid;
             return true;
@@ -75,20 +75,20 @@ bool Registry::find(ULONG facility, ULONG* index) const {
 
 // Makes room for `needed` entries. On failure the array is untouched.
 bool Registry::reserve(ULONG needed) {
-    if (needed <= capacity_) return true;
-    const ULONG capacity = grownCapacity(count_, needed);
+    if (needed <= entryCapacity) return true;
+    const ULONG capacity = grownCapacity(entryCount, needed);
     if (capacity > 0xFFFFFFFFu / sizeof(FacilityEntry)) return false;
     const auto bytes = static_cast<ULONG>(capacity * sizeof(FacilityEntry));
-    void* grown = MKreallocI(entries_, bytes, 0);
+    void* grown = MKreallocI(entries, bytes, 0);
     if (!grown) {
         grown = MKallocI(bytes, docrt::kStoreAutomatic);
         if (!grown) return false;
-        if (count_)
-            mki_CopyMemory(grown, entries_, static_cast<ULONG>(count_ * sizeof(FacilityEntry)));
-        MKfree(entries_);
+        if (entryCount)
+            mki_CopyMemory(grown, entries, static_cast<ULONG>(entryCount * sizeof(FacilityEntry)));
+        MKfree(entries);
     }
-    entries_ = static_cast<FacilityEntry*>(grown);
-    capacity_ = capacity;
+    entries = static_cast<FacilityEntry*>(grown);
+    entryCapacity = capacity;
     return true;
 }
 
@@ -96,22 +96,22 @@ void Registry::insertLocked(ULONG facility, const ZQ_ECodeDescription* table, UL
                             const char* name) {
     ULONG at;
     if (find(facility, &at)) return; // the earlier registration stays
-    if (!reserve(count_ + 1)) return;
-    if (at < count_)
-        mki_MoveMemory(entries_ + at + 1, entries_ + at,
-                       static_cast<ULONG>((count_ - at) * sizeof(FacilityEntry)));
-    entries_[at] = FacilityEntry{facility, table, count, name};
-    ++count_;
+    if (!reserve(entryCount + 1)) return;
+    if (at < entryCount)
+        mki_MoveMemory(entries + at + 1, entries + at,
+                       static_cast<ULONG>((entryCount - at) * sizeof(FacilityEntry)));
+    entries[at] = FacilityEntry{facility, table, count, name};
+    ++entryCount;
 }
 
 void Registry::add(ULONG facility, const ZQ_ECodeDescription* table, ULONG count,
                    const char* name) {
-    Locked hold(lock_);
-    if (builtinsPending_) {
+    Locked hold(lock);
+    if (builtinsPending) {
         // Room for the built-ins and the caller's entry first, so that a
         // failed growth cannot leave the built-ins half entered or lost.
-        if (!reserve(count_ + kBuiltinFacilityCount + 1)) return;
-        builtinsPending_ = false;
+        if (!reserve(entryCount + kBuiltinFacilityCount + 1)) return;
+        builtinsPending = false;
         for (const FacilityInfo& b : kBuiltinFacilities)
             add(b.facility, b.table, b.count, b.name);
     }
@@ -119,27 +119,27 @@ void Registry::add(ULONG facility, const ZQ_ECodeDescription* table, ULONG count
 }
 
 void Registry::remove(ULONG facility) {
-    Locked hold(lock_);
+    Locked hold(lock);
     ULONG at;
     if (!find(facility, &at)) return;
-    if (at + 1 < count_)
-        mki_MoveMemory(entries_ + at, entries_ + at + 1,
-                       static_cast<ULONG>((count_ - at - 1) * sizeof(FacilityEntry)));
-    --count_;
+    if (at + 1 < entryCount)
+        mki_MoveMemory(entries + at, entries + at + 1,
+                       static_cast<ULONG>((entryCount - at - 1) * sizeof(FacilityEntry)));
+    --entryCount;
 }
 
 LONG Registry::facilityName(ULONG facility, char* buffer, LONG size) {
-    Locked hold(lock_);
+    Locked hold(lock);
     ULONG at;
     if (!find(facility, &at)) return 0;
-    return ErrFillString(buffer, size, entries_[at].name, -1);
+    return ErrFillString(buffer, size, entries[at].name, -1);
 }
 
 LONG Registry::codeMessage(ULONG facility, ULONG code, char* buffer, LONG size) {
-    Locked hold(lock_);
+    Locked hold(lock);
     ULONG at;
-    if (find(facility, &at) && entries_[at].table) {
-        const FacilityEntry& e = entries_[at];
+    if (find(facility, &at) && entries[at].table) {
+        const FacilityEntry& e = entries[at];
         for (ULONG i = 0; i < e.count; ++i)
             if (e.table[i].code == code) return ErrFillString(buffer, size, e.table[i].message, -1);
     }
@@ -150,10 +150,10 @@ LONG Registry::codeMessage(ULONG facility, ULONG code, char* buffer, LONG size) 
 }
 
 ULONG Registry::snapshot(FacilityEntry* out, ULONG max) {
-    Locked hold(lock_);
-    for (ULONG i = 0; i < count_ && i < max; ++i)
-        out[i] = entries_[i];
-    return count_;
+    Locked hold(lock);
+    for (ULONG i = 0; i < entryCount && i < max; ++i)
+        out[i] = entries[i];
+    return entryCount;
 }
 
 void startup() {

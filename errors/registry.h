@@ -46,11 +46,11 @@ class Registry {
     void insertLocked(ULONG facility, const ZQ_ECodeDescription* table, ULONG count,
                       const char* name);
 
-    CRITICAL_SECTION lock_;
-    FacilityEntry* entries_;
-    ULONG count_;
-    ULONG capacity_;
-    bool builtinsPending_;
+    CRITICAL_SECTION lock;
+    FacilityEntry* entries;
+    ULONG entryCount;
+    ULONG entryCapacity;
+    bool builtinsPending;
 };
 
 // The library's one registry, constructed at load and destroyed at unload.

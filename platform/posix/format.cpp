@@ -39,35 +39,35 @@ constexpr std::size_t kMaxCount = INT_MAX;
 // Counts every character of the output and stores those that fit.
 template <typename C> class Sink {
   public:
-    Sink(C* buffer, std::size_t capacity) : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+    Sink(C* buffer, std::size_t capacity) : out(buffer), room(buffer ? capacity : 0) {}
 
     void put(C c) {
-        if (count_ >= kMaxCount) {
-            tooLong_ = true;
+        if (written >= kMaxCount) {
+            overflowed = true;
             return;
         }
-        if (count_ < capacity_) buffer_[count_] = c;
-        ++count_;
+        if (written < room) out[written] = c;
+        ++written;
     }
     void repeat(C c, std::size_t n) {
-        if (n > kMaxCount - count_) {
-            tooLong_ = true;
+        if (n > kMaxCount - written) {
+            overflowed = true;
             return;
         }
-        std::size_t stored = count_ < capacity_ ? capacity_ - count_ : 0;
+        std::size_t stored = written < room ? room - written : 0;
         if (stored > n) stored = n;
         for (std::size_t i = 0; i < stored; ++i)
-            buffer_[count_ + i] = c;
-        count_ += n; // measuring a wide field costs nothing
+            out[written + i] = c;
+        written += n; // measuring a wide field costs nothing
     }
-    std::size_t count() const { return count_; }
-    bool tooLong() const { return tooLong_; }
+    std::size_t count() const { return written; }
+    bool tooLong() const { return overflowed; }
 
   private:
-    C* buffer_;
-    std::size_t capacity_;
-    std::size_t count_ = 0;
-    bool tooLong_ = false;
+    C* out;
+    std::size_t room;
+    std::size_t written = 0;
+    bool overflowed = false;
 };
 
 enum class Size {
@@ -146,30 +146,30 @@ class NumberText {
     NumberText() = default;
     NumberText(const NumberText&) = delete;
     NumberText& operator=(const NumberText&) = delete;
-    ~NumberText() { std::free(heap_); }
+    ~NumberText() { std::free(heapText); }
 
     template <typename V> bool print(const char* format, V value) {
-        int n = std::snprintf(small_, sizeof small_, format, value);
+        int n = std::snprintf(inlineText, sizeof inlineText, format, value);
         if (n < 0) return false;
-        length_ = static_cast<std::size_t>(n);
-        if (length_ < sizeof small_) {
-            text_ = small_;
+        size = static_cast<std::size_t>(n);
+        if (size < sizeof inlineText) {
+            chars = inlineText;
             return true;
         }
-        heap_ = static_cast<char*>(std::malloc(length_ + 1));
-        if (!heap_) return false;
-        std::snprintf(heap_, length_ + 1, format, value);
-        text_ = heap_;
+        heapText = static_cast<char*>(std::malloc(size + 1));
+        if (!heapText) return false;
+        std::snprintf(heapText, size + 1, format, value);
+        chars = heapText;
         return true;
     }
-    const char* text() const { return text_; }
-    std::size_t length() const { return length_; }
+    const char* text() const { return chars; }
+    std::size_t length() const { return size; }
 
   private:
-    char small_[128];
-    char* heap_ = nullptr;
-    const char* text_ = small_;
-    std::size_t length_ = 0;
+    char inlineText[128];
+    char* heapText = nullptr;
+    const char* chars = inlineText;
+    std::size_t size = 0;
 };
 
 // Numbers print in the "C" locale: the same decimal point for every host.
@@ -177,16 +177,16 @@ class CLocaleScope {
   public:
     CLocaleScope() {
         static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (cLocale) old_ = uselocale(cLocale);
+        if (cLocale) previous = uselocale(cLocale);
     }
     CLocaleScope(const CLocaleScope&) = delete;
     CLocaleScope& operator=(const CLocaleScope&) = delete;
     ~CLocaleScope() {
-        if (old_) uselocale(old_);
+        if (previous) uselocale(previous);
     }
 
   private:
-    locale_t old_ = static_cast<locale_t>(0);
+    locale_t previous = static_cast<locale_t>(0);
 };
 
 // Builds "%[flags][.precision]<size><conversion>"; widths are applied here,
