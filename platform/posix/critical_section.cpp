@@ -8,39 +8,13 @@
 // `owner` with its own identity without a lock: it can only ever read its
 // own identity there if it stored it itself.
 //
-// Why contention needs care. Handing a section from one processor to
-// another moves the cache lines of the section and of everything it guards;
-// between the processors of a large or virtual machine a move costs a few
-// hundred nanoseconds, many times the few nanoseconds the guarded work
-// takes, and waking a sleeping thread costs microseconds. When one thread
-// enters again and again, handing the section to a waiter at every release
-// (a queue, or waiters that pounce the moment it comes free) runs at a small
-// fraction of what that thread alone achieves, and waiters that keep reading
-// the lock word slow it down further, each read costing the owner's next
-// write a move of the line. When threads enter now and then, on the other
-// hand, a waiter should take the section the moment it comes free. So:
-//   - A thread that finds the section held first watches it closely, for a
-//     few microseconds. It takes the section as soon as it is free if
-//     another thread than the owner it found has entered meanwhile (threads
-//     take turns: there is no run to protect), or if it stays free without a
-//     new entry (counted in `entries`) for a tenth of a microsecond (the
-//     owner has left). Only right after a waiter took the section from a
-//     busy owner does it queue at once: the thread that finds it held then is
-//     mostly that owner, and the new owner's first entries are slow while it
-//     pulls the lines over, so watching closely would hand the section
-//     straight back.
-//   - Then it queues. At most one waiter, the heir, watches the section, from
-//     afar: it looks at growing gaps, and takes the section when it is free
-//     at a look and nobody has entered since the last look, or another
-//     thread than before has; after kFairNs it takes it at the first chance,
-//     so no waiter waits without bound. A section held without any new entry
-//     for a while (its owner preempted, say) sends the heir to sleep in
-//     slices. One more waiter, the next in line, waits for the heir to go,
-//     away from the section's lines; all others sleep on the futex `bell`.
-//     The next in line, as it becomes the heir, wakes one sleeper into the
-//     next place: wakes are paid by waiters, never by an owner, and go in
-//     futex order, so turns go round.
-//   - Threads that find the section free take it, waiting or not.
+// Contended, a thread that finds the section held watches it closely for a
+// few microseconds, then queues: one heir watches from afar, one next in
+// line waits beside it, the rest sleep on the futex `bell`; a busy owner
+// keeps the section for up to kFairNs against the heir. Why a section is
+// handed over so rarely, and how each waiter decides to take it:
+// docs/memory.md. The queue word's rules, which the code below relies on
+// step by step, follow here.
 //
 // The queue word holds the heir flag, the state of the next place (empty;
 // rung: a sleeper is being woken to take it; taken) and the number of
