@@ -6,6 +6,9 @@
 #include "framebuffer/lock_table.h"
 #include "memory/class_allocators.h"
 
+// DFrameBuffer::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DFrameBuffer)
 
 // On 32-bit targets the object keeps its layout: the table pointer, seven

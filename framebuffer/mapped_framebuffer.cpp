@@ -21,6 +21,9 @@ using docrt::fb::offsetBytes;
 using docrt::fb::realigns;
 using docrt::fb::StoreOps;
 
+// DMappedFrameBuffer::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFrameBuffer)
 
 // On 32-bit targets: the base, the file handle, the 16-byte name, then the

@@ -9,6 +9,9 @@
 
 using docrt::fb::StoreOps;
 
+// DUserMemFrameBuffer::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DUserMemFrameBuffer)
 
 // On 32-bit targets: the base (112 bytes), then the pixel pointer.

@@ -13,6 +13,9 @@ static_assert(sizeof(void*) != 4 ||
                    offsetof(DCallback, nextReport) == 16 && offsetof(DCallback, total) == 20),
               "DCallback field offsets");
 
+// DCallback::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DCallback)
 
 DCallback::DCallback()

@@ -17,6 +17,9 @@ static_assert(sizeof(void*) != 4 || (offsetof(DCallbackCascade, function) == 0 &
                                      offsetof(DCallbackCascade, internal) == 24),
               "DCallbackCascade field offsets");
 
+// DCallbackCascade::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DCallbackCascade)
 
 namespace {

@@ -16,6 +16,9 @@
 using namespace docrt;
 using namespace docrt::streams;
 
+// DIStreamBlock::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DIStreamBlock)
 
 namespace {

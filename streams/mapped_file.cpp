@@ -62,6 +62,9 @@ inline void copySmall(void* dest, const void* src, ULONG size) {
 
 } // namespace
 
+// DMappedFile::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DMappedFile)
 
 DMappedFile::DMappedFile()

@@ -8,6 +8,9 @@
 using docrt::sys::calls;
 using namespace docrt;
 
+// DTempFile::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DTempFile)
 
 namespace {

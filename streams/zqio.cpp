@@ -3,6 +3,9 @@
 
 #include "memory/class_allocators.h"
 
+// ZQIO::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(ZQIO)
 
 ZQIO::~ZQIO() = default;

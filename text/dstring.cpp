@@ -11,6 +11,9 @@ using docrt::text::CharServices;
 using docrt::text::StringOps;
 using docrt::text::TextSearch;
 
+// DString::operator new and delete in every allocating form (plain, nothrow, file
+// and line, block type, file and line; with arrays): MKallocI(size, 255) and
+// MKfree. The placement forms are inline in DOCRT_CLASS_ALLOCATORS.
 DOCRT_DEFINE_CLASS_ALLOCATORS(DString)
 
 // ---- construction, release, ownership
