@@ -274,7 +274,8 @@ if cmake --install build/linux-x64 --prefix "$prefix" >"$log_dir/install.log" 2>
    cmake -S tests/install -B build/consumer -DCMAKE_PREFIX_PATH="$prefix" >"$log_dir/consumer.log" 2>&1 &&
    cmake --build build/consumer >>"$log_dir/consumer.log" 2>&1 &&
    LD_LIBRARY_PATH="$prefix/lib" build/consumer/docrt_consumer >>"$log_dir/consumer.log" 2>&1 &&
-   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --exists docrt; then
+   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --exists docrt &&
+   test -f "$prefix/share/doc/docrt/streams.md"; then
     passed=$((passed + 1)); echo "install: 1 passed, 0 failed"
 else
     cat "$log_dir/install.log" "$log_dir/consumer.log" | tail -30

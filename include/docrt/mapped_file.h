@@ -9,7 +9,8 @@
 // (ERROR_HANDLE_EOF's code when another process cut the file below it).
 // Operations that move the position and then fail put it back. A copy borrows
 // its source's file and mapping, and may be used only while the source stays
-// open. The whole picture: docs/streams.md, "The mapped file".
+// open. The whole picture: docs/streams.md, "The mapped file" (installed in
+// share/doc/docrt).
 #pragma once
 
 #include <docrt/zqio.h>
