@@ -115,31 +115,13 @@ TEST_F(BmpFacility, RleImageOfManyBlocks) {
     const FileForm form{"large RLE8", 8, 40, kRle8, {}};
     Picture picture = pictureOf(form, 2500, 4000); // 10 MB of pixels: three locks
     writeFile(dir.root() / "in.bmp", encodeFile(form, picture));
-    struct Seen {
-        ULONG last = 0;
-        bool backwards = false;
-    } seen;
+    ProgressSeen seen;
     DCallbackCascade progress;
-    progress.SetExtCallBack(
-        [](ULONG event, ULONG value, LONG_PTR user) -> LONG {
-            Seen& s = *reinterpret_cast<Seen*>(user);
-            if (event == docrt::kProgressStart) return 1;
-            if (value < s.last) s.backwards = true;
-            s.last = value;
-            return 1;
-        },
-        reinterpret_cast<LONG_PTR>(&seen));
-    const std::string input = dir.ansi("in.bmp"), output = dir.ansi("out.bmp"),
-                      scratch = dir.ansi();
-    bmp::Job job;
-    job.input = input.c_str();
-    job.output = output.c_str();
-    job.scratch = scratch.c_str();
-    job.wholeDefault = false;
-    job.rect = RECT{100, 1000, 2400, 3500};
-    const RECT& rect = job.rect;
+    watchProgress(progress, seen);
+    const RECT rect{100, 1000, 2400, 3500};
     bmp::Report report;
-    const bmp::Status status = bmp::run(job, progress, 1000, report);
+    const bmp::Status status =
+        runJob(dir.ansi("in.bmp"), dir.ansi("out.bmp"), dir.ansi(), &report, &rect, &progress);
     ASSERT_FALSE(status.failed()) << status.step << " " << std::hex << status.code;
     EXPECT_FALSE(seen.backwards);
     EXPECT_EQ(seen.last, 3000u);

@@ -30,9 +30,12 @@
 namespace {
 
 using bmptest::BmpFacility;
+using bmptest::expectPixelsLoad;
+using bmptest::ProgressSeen;
 using bmptest::readFile;
 using bmptest::runJob;
 using bmptest::testName;
+using bmptest::watchProgress;
 using bmptest::writeFile;
 using docrt::test::FailNth;
 using docrt::test::forEachFault;
@@ -198,11 +201,7 @@ TEST_P(BadInputTest, IsRefusedWithItsCodeOrRead) {
     ASSERT_FALSE(status.failed()) << std::hex << status.code;
     EXPECT_EQ(info.width, 13u);
     EXPECT_EQ(info.height, 9u);
-    DMappedFrameBuffer scratch;
-    ASSERT_FALSE(bmp::openScratch(scratch, dir.ansi().c_str(), info).failed());
-    DCallback silent;
-    bmp::RleReport rle;
-    EXPECT_FALSE(bmp::loadPixels(file, info, scratch, silent, rle).failed());
+    expectPixelsLoad(file, info, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInputTest, ::testing::ValuesIn(kBadCases),
@@ -498,30 +497,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BmpFacility, ImageOfManyPiecesWithProgress) {
     const ULONG width = 1500, height = 2000; // 4500-byte rows: 932 per piece
     writeFile(dir.root() / "in.bmp", encodedSample(24, width, height, false));
-    struct Seen {
-        ULONG last = 0, ticks = 0, finished = 0;
-        bool backwards = false;
-    } seen;
+    ProgressSeen seen;
     DCallbackCascade progress;
-    progress.SetExtCallBack(
-        [](ULONG event, ULONG value, LONG_PTR user) -> LONG {
-            Seen& s = *reinterpret_cast<Seen*>(user);
-            if (event == docrt::kProgressStart) return 1;
-            if (value < s.last) s.backwards = true;
-            s.last = value;
-            if (event == docrt::kProgressTick) ++s.ticks;
-            if (event == docrt::kProgressFinish) ++s.finished;
-            return 1;
-        },
-        reinterpret_cast<LONG_PTR>(&seen));
-    bmp::Job job;
-    const std::string input = dir.ansi("in.bmp"), output = dir.ansi("out.bmp"),
-                      scratch = dir.ansi();
-    job.input = input.c_str();
-    job.output = output.c_str();
-    job.scratch = scratch.c_str();
+    watchProgress(progress, seen);
     bmp::Report report;
-    const bmp::Status status = bmp::run(job, progress, 1000, report);
+    const bmp::Status status =
+        runJob(dir.ansi("in.bmp"), dir.ansi("out.bmp"), dir.ansi(), &report, nullptr, &progress);
     ASSERT_FALSE(status.failed()) << status.step << " " << std::hex << status.code;
     EXPECT_EQ(wrongPixels(readFile(dir.root() / "out.bmp"), 24, width, height, report.inverted), 0);
     EXPECT_FALSE(seen.backwards);

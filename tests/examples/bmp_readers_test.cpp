@@ -176,11 +176,7 @@ TEST_P(HeaderTest, IsRefusedWithItsReasonOrRead) {
     }
     ASSERT_FALSE(status.failed()) << std::hex << status.code;
     if (c.check) c.check(info);
-    DMappedFrameBuffer scratch;
-    ASSERT_FALSE(bmp::openScratch(scratch, dir.ansi().c_str(), info).failed());
-    DCallback silent;
-    bmp::RleReport rle;
-    EXPECT_FALSE(bmp::loadPixels(file, info, scratch, silent, rle).failed());
+    expectPixelsLoad(file, info, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HeaderTest, ::testing::ValuesIn(kHeaderCases),

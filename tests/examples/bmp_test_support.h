@@ -41,10 +41,11 @@ class BmpFacility : public ::testing::Test {
 };
 
 // Runs the whole job from `input` to `output` with the scratch file in
-// `scratch`, the rectangle `rect` (null: the default one), no progress.
+// `scratch`, the rectangle `rect` (null: the default one), reporting to
+// `progress` (null: nowhere) over a range of 1000 per stage.
 inline bmp::Status runJob(const std::string& input, const std::string& output,
                           const std::string& scratch, bmp::Report* report = nullptr,
-                          const RECT* rect = nullptr) {
+                          const RECT* rect = nullptr, DCallbackCascade* progress = nullptr) {
     bmp::Job job;
     job.input = input.c_str();
     job.output = output.c_str();
@@ -53,9 +54,42 @@ inline bmp::Status runJob(const std::string& input, const std::string& output,
         job.wholeDefault = false;
         job.rect = *rect;
     }
-    DCallbackCascade progress;
+    DCallbackCascade silent;
     bmp::Report ignored;
-    return bmp::run(job, progress, 1000, report ? *report : ignored);
+    return bmp::run(job, progress ? *progress : silent, 1000, report ? *report : ignored);
+}
+
+// What a job's progress reported: the last value, whether it ever went back,
+// the ticks and the finishes.
+struct ProgressSeen {
+    ULONG last = 0, ticks = 0, finished = 0;
+    bool backwards = false;
+};
+
+// Makes `progress` record its events into `seen`.
+inline void watchProgress(DCallbackCascade& progress, ProgressSeen& seen) {
+    progress.SetExtCallBack(
+        [](ULONG event, ULONG value, LONG_PTR user) -> LONG {
+            ProgressSeen& s = *reinterpret_cast<ProgressSeen*>(user);
+            if (event == docrt::kProgressStart) return 1;
+            if (value < s.last) s.backwards = true;
+            s.last = value;
+            if (event == docrt::kProgressTick) ++s.ticks;
+            if (event == docrt::kProgressFinish) ++s.finished;
+            return 1;
+        },
+        reinterpret_cast<LONG_PTR>(&seen));
+}
+
+// Loads the pixels of an image opened by bmp::openImage into a scratch frame
+// buffer in `dir`, and expects both steps to succeed.
+inline void expectPixelsLoad(DMappedFile& file, const bmp::Info& info,
+                             const docrt::test::ScratchDir& dir) {
+    DMappedFrameBuffer scratch;
+    ASSERT_FALSE(bmp::openScratch(scratch, dir.ansi().c_str(), info).failed());
+    DCallback silent;
+    bmp::RleReport rle;
+    EXPECT_FALSE(bmp::loadPixels(file, info, scratch, silent, rle).failed());
 }
 
 // A test name made of a case's words.
