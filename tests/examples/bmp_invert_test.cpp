@@ -31,6 +31,7 @@ namespace {
 
 using bmptest::BmpFacility;
 using bmptest::expectPixelsLoad;
+using bmptest::openOrExpectRefusal;
 using bmptest::ProgressSeen;
 using bmptest::readFile;
 using bmptest::runJob;
@@ -193,12 +194,7 @@ TEST_P(BadInputTest, IsRefusedWithItsCodeOrRead) {
 
     DMappedFile file;
     bmp::Info info;
-    const bmp::Status status = bmp::openImage(file, dir.ansi("in.bmp").c_str(), info);
-    if (c.code != 0) {
-        EXPECT_EQ(status.code, bmp::errorCode(c.code)) << status.step;
-        return;
-    }
-    ASSERT_FALSE(status.failed()) << std::hex << status.code;
+    if (!openOrExpectRefusal(file, info, dir, c.code)) return;
     EXPECT_EQ(info.width, 13u);
     EXPECT_EQ(info.height, 9u);
     expectPixelsLoad(file, info, dir);

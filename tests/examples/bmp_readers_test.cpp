@@ -169,12 +169,7 @@ TEST_P(HeaderTest, IsRefusedWithItsReasonOrRead) {
     writeFile(dir.root() / "in.bmp", bytes);
     DMappedFile file;
     bmp::Info info;
-    const bmp::Status status = bmp::openImage(file, dir.ansi("in.bmp").c_str(), info);
-    if (c.code != 0) {
-        EXPECT_EQ(status.code, bmp::errorCode(c.code)) << status.step;
-        return;
-    }
-    ASSERT_FALSE(status.failed()) << std::hex << status.code;
+    if (!openOrExpectRefusal(file, info, dir, c.code)) return;
     if (c.check) c.check(info);
     expectPixelsLoad(file, info, dir);
 }

@@ -81,6 +81,20 @@ inline void watchProgress(DCallbackCascade& progress, ProgressSeen& seen) {
         reinterpret_cast<LONG_PTR>(&seen));
 }
 
+// Opens in.bmp of `dir` as the program does. With `code` non-zero, expects
+// the refusal with that code; otherwise expects it to open. True when it
+// opened and the test goes on with it.
+inline bool openOrExpectRefusal(DMappedFile& file, bmp::Info& info,
+                                const docrt::test::ScratchDir& dir, ULONG code) {
+    const bmp::Status status = bmp::openImage(file, dir.ansi("in.bmp").c_str(), info);
+    if (code != 0) {
+        EXPECT_EQ(status.code, bmp::errorCode(code)) << status.step;
+        return false;
+    }
+    EXPECT_FALSE(status.failed()) << std::hex << status.code;
+    return !status.failed();
+}
+
 // Loads the pixels of an image opened by bmp::openImage into a scratch frame
 // buffer in `dir`, and expects both steps to succeed.
 inline void expectPixelsLoad(DMappedFile& file, const bmp::Info& info,
